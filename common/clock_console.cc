@@ -1,0 +1,137 @@
+#include "clock_console.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "failure.h"
+#include "text_fields.h"
+
+namespace zw {
+namespace {
+
+constexpr int kColumns = 80;
+constexpr int kRows = 24;
+constexpr size_t kLongestCommand = 124;
+
+std::string TwoDigits(int v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d", v);
+  return buf;
+}
+
+}  // namespace
+
+std::string DateText(const LocalTime& t) {
+  std::string century = t.year - 1900 < 100 ? "19" : "20";
+  return TwoDigits(t.month) + "-" + TwoDigits(t.day) + "-" + century +
+         TwoDigits(((t.year % 100) + 100) % 100);
+}
+
+std::string TimeText(const LocalTime& t) {
+  int hour = t.hour, minute = t.minute, second = t.second;
+  if (t.microsecond / 10000 >= 50) ++second;
+  if (second == 60) {
+    second = 0;
+    ++minute;
+  }
+  if (minute == 60) {
+    minute = 0;
+    ++hour;
+  }
+  return TwoDigits(hour) + ":" + TwoDigits(minute) + ":" + TwoDigits(second);
+}
+
+float SecondsValue(const LocalTime& t) {
+  int whole = (t.hour * 60 + t.minute) * 60 + t.second;
+  return static_cast<float>(whole + (t.microsecond / 10000) / 100.0);
+}
+
+void Random::Seed(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  uint32_t mixed = static_cast<uint32_t>((bits >> 32) ^ (bits >> 48)) & 0xFFFF;
+  state_ = (mixed << 8) | (state_ & 0xFF);
+}
+
+float Random::Next() {
+  state_ = (state_ * 16598013u + 12820163u) & 0xFFFFFF;
+  return Current();
+}
+
+float Random::Current() const {
+  return static_cast<float>(state_) / 16777216.0f;
+}
+
+void ShellCommand(Session& session, std::string_view command) {
+  session.Check();
+  if (command.size() > kLongestCommand) Fail(kIllegalFunctionCall);
+  const char* comspec = session.os().GetEnv("COMSPEC");
+  std::string interpreter = comspec != nullptr && *comspec ? comspec : "/bin/sh";
+  int rc = session.os().RunInterpreter(interpreter, std::string(command));
+  if (rc == -ENOMEM || rc == -EAGAIN) Fail(kOutOfMemory);
+  if (rc < 0) Fail(kIllegalFunctionCall);
+}
+
+std::string ShellQuote(std::string_view word) {
+  bool plain = !word.empty();
+  for (char c : word) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              (c >= '0' && c <= '9') || std::strchr("_+-./", c) != nullptr;
+    if (!ok || c == '\0') plain = false;
+  }
+  if (plain && word[0] != '-') return std::string(word);
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string CopyCommand(std::string_view from, std::string_view to) {
+  return "cp -- " + ShellQuote(from) + " " + ShellQuote(to);
+}
+
+void Console::Put(std::string_view bytes) {
+  // A console that cannot be written (a closed or full log) must not stop
+  // the maintenance of the game files.
+  session_.os().ConsoleWrite(bytes);
+}
+
+void Console::Write(std::string_view text) {
+  session_.Check();
+  if (column_ > 1 && column_ - 1 + static_cast<int>(text.size()) > kColumns) {
+    Put("\n");
+    column_ = 1;
+  }
+  Put(text);
+  column_ = 1 + static_cast<int>((column_ - 1 + text.size()) % kColumns);
+}
+
+void Console::WriteLine(std::string_view text) {
+  Write(text);
+  Put("\n");
+  column_ = 1;
+}
+
+void Console::WriteNumberLine(float value) { WriteLine(NumberItem(value)); }
+
+void Console::PlaceCursor(int row, int column) {
+  session_.Check();
+  if (row < 1 || row > kRows || column < 1 || column > kColumns) {
+    Fail(kIllegalFunctionCall);
+  }
+  if (session_.os().ConsoleIsTerminal()) {
+    Put("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+    column_ = column;
+  } else if (column_ != 1) {
+    Put("\n");
+    column_ = 1;
+  }
+}
+
+}  // namespace zw

@@ -1,0 +1,84 @@
+// Clock, random generator, shell command and console.
+//
+// The date text ("03-07-1994") and the time text ("21:07:45") are read anew
+// at each request; the seconds value seeds the random generator of the daily
+// draw. The shell command starts the command interpreter for one command.
+// The console writes at its cursor; cursor placement reaches a terminal as an
+// ECMA-48 sequence and is left out when the output is not a terminal, so a
+// scheduler's log stays clean.
+#ifndef ZW_COMMON_CLOCK_CONSOLE_H_
+#define ZW_COMMON_CLOCK_CONSOLE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "os.h"
+#include "session.h"
+
+namespace zw {
+
+// Month "-" day "-" year, ten characters.
+std::string DateText(const LocalTime& t);
+// Hour ":" minute ":" second, rounded at half a second (23:59:59.50 gives
+// "24:00:00").
+std::string TimeText(const LocalTime& t);
+// Seconds since midnight with hundredths.
+float SecondsValue(const LocalTime& t);
+
+inline std::string DateText(Session& s) { return DateText(s.os().Now()); }
+inline std::string TimeText(Session& s) { return TimeText(s.os().Now()); }
+inline float SecondsValue(Session& s) { return SecondsValue(s.os().Now()); }
+
+// The 24-bit generator of the daily draw.
+class Random {
+ public:
+  // Sets bits 8 to 23 of the state from the seed's double-precision form;
+  // bits 0 to 7 keep their value.
+  void Seed(double x);
+  // Steps the state and returns the new value, 0 <= g < 1.
+  float Next();
+  // The value of the current state, without stepping.
+  float Current() const;
+  uint32_t state() const { return state_; }
+
+ private:
+  uint32_t state_ = 327680;
+};
+
+// Runs `command` through the command interpreter (COMSPEC, or /bin/sh when
+// it is not set) and waits for it; its outcome is not looked at. Fails with
+// "Illegal function call" for a command of more than 124 characters or an
+// interpreter that cannot be started, "Out of memory" when memory is short.
+void ShellCommand(Session& session, std::string_view command);
+
+// The interpreter command that copies the file at `from` onto `to`, each
+// quoted so that no name can change what the command does.
+std::string CopyCommand(std::string_view from, std::string_view to);
+
+// Quotes one word for the interpreter: a word that needs no quoting passes
+// unchanged, anything else goes in single quotes.
+std::string ShellQuote(std::string_view word);
+
+// The text console of 80 columns.
+class Console {
+ public:
+  explicit Console(Session& session) : session_(session) {}
+
+  void Write(std::string_view text);
+  void WriteLine(std::string_view text);
+  void WriteNumberLine(float value);
+  // Moves the cursor to `row` (1..24), `column` (1..80); other values fail
+  // with "Illegal function call". Off a terminal a report placed at column
+  // 1 simply starts on a line of its own.
+  void PlaceCursor(int row, int column);
+
+ private:
+  void Put(std::string_view bytes);
+  Session& session_;
+  int column_ = 1;
+};
+
+}  // namespace zw
+
+#endif  // ZW_COMMON_CLOCK_CONSOLE_H_

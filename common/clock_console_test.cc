@@ -1,0 +1,123 @@
+#include "clock_console.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "failure.h"
+#include "testing.h"
+
+namespace zw {
+namespace {
+
+using testing::FakeOs;
+
+LocalTime At(int y, int mo, int d, int h, int mi, int s, int us) {
+  return LocalTime{y, mo, d, h, mi, s, us};
+}
+
+TEST(Clock, DateAndTimeTexts) {
+  EXPECT_EQ(DateText(At(1999, 12, 31, 0, 0, 0, 0)), "12-31-1999");
+  EXPECT_EQ(DateText(At(2000, 1, 1, 0, 0, 0, 0)), "01-01-2000");
+  EXPECT_EQ(DateText(At(1994, 3, 7, 0, 0, 0, 0)), "03-07-1994");
+  struct Case {
+    LocalTime t;
+    const char* text;
+  };
+  for (const Case& c : {Case{At(2026, 1, 1, 23, 59, 59, 500000), "24:00:00"},
+                        Case{At(2026, 1, 1, 12, 0, 0, 490000), "12:00:00"},
+                        Case{At(2026, 1, 1, 12, 0, 0, 499999), "12:00:00"},
+                        Case{At(2026, 1, 1, 12, 0, 0, 500000), "12:00:01"},
+                        Case{At(2026, 1, 1, 12, 59, 59, 990000), "13:00:00"},
+                        Case{At(2026, 1, 1, 21, 7, 45, 0), "21:07:45"}}) {
+    EXPECT_EQ(TimeText(c.t), c.text);
+  }
+  EXPECT_EQ(SecondsValue(At(2026, 1, 1, 21, 7, 45, 509999)), 76065.5f);
+  EXPECT_EQ(SecondsValue(At(2026, 1, 1, 0, 0, 0, 0)), 0.0f);
+}
+
+TEST(Random, UnseededAndSeededSequences) {
+  Random r;
+  EXPECT_EQ(r.Next(), 11837123 / 16777216.0f);
+  EXPECT_EQ(r.Next(), 8949370 / 16777216.0f);
+  EXPECT_EQ(r.Current(), 8949370 / 16777216.0f);  // no step
+
+  Random a, b;
+  a.Seed(76065.5f);
+  b.Seed(76065.5f);
+  EXPECT_EQ(a.state(), 13822464u);
+  for (uint32_t expected : {7528643u, 14010490u, 1355093u}) {
+    float g = a.Next();
+    EXPECT_EQ(g, b.Next());
+    EXPECT_EQ(g, expected / 16777216.0f);
+  }
+}
+
+TEST(Console, PlacementOnlyOnATerminal) {
+  FakeOs os;
+  Session session(os, "ZWTEST  ", true);
+  Console console(session);
+  console.Write("abc");
+  console.PlaceCursor(22, 1);
+  console.WriteLine("Removed");
+  console.PlaceCursor(22, 1);
+  console.WriteNumberLine(45);
+  EXPECT_EQ(os.console, "abc\nRemoved\n 45 \n");
+
+  os.console.clear();
+  os.terminal = true;
+  console.PlaceCursor(22, 1);
+  console.WriteLine("Removed");
+  EXPECT_EQ(os.console, "\x1b[22;1HRemoved\n");
+
+  for (auto [row, col] : {std::pair{0, 1}, {25, 1}, {1, 0}, {1, 81}}) {
+    try {
+      console.PlaceCursor(row, col);
+      ADD_FAILURE();
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.number, kIllegalFunctionCall);
+    }
+  }
+}
+
+TEST(Console, TextThatDoesNotFitStartsANewRow) {
+  FakeOs os;
+  Session session(os, "ZWTEST  ", true);
+  Console console(session);
+  console.Write(std::string(70, 'a'));
+  console.Write(std::string(20, 'b'));
+  EXPECT_EQ(os.console, std::string(70, 'a') + "\n" + std::string(20, 'b'));
+}
+
+TEST(Shell, QuotingAndCopy) {
+  EXPECT_EQ(ShellQuote("user.maz"), "user.maz");
+  EXPECT_EQ(ShellQuote("it's; rm"), "'it'\\''s; rm'");
+  EXPECT_EQ(ShellQuote("-x"), "'-x'");
+  EXPECT_EQ(CopyCommand("USER.MAZ", "user.bak"), "cp -- USER.MAZ user.bak");
+
+  testing::ScopedTempDir dir;
+  testing::WriteFile("a b", "roster");
+  FakeOs os;
+  Session session(os, "ZWTEST  ", true);
+  ::unsetenv("COMSPEC");
+  ShellCommand(session, CopyCommand("a b", "c;d"));
+  EXPECT_EQ(testing::ReadFile("c;d"), "roster");
+  ShellCommand(session, "exit 3");  // its outcome is not looked at
+  try {
+    ShellCommand(session, std::string(125, 'x'));
+    ADD_FAILURE();
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number, kIllegalFunctionCall);
+  }
+  ::setenv("COMSPEC", "/nonexistent/shell", 1);
+  try {
+    ShellCommand(session, "true");
+    ADD_FAILURE();
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number, kIllegalFunctionCall);
+  }
+  ::unsetenv("COMSPEC");
+}
+
+}  // namespace
+}  // namespace zw

@@ -1,0 +1,68 @@
+// Failures and breaks: the two ways a run ends early.
+//
+// Every service of the game-data library either succeeds or throws Failure
+// with the failure number of the report the run must end with. Nothing is
+// returned to the caller and nothing is retried; only a program's entry point
+// catches a Failure, writes the failure report, closes every file and picks
+// the exit status. Break is thrown at a keyboard check after the operator
+// interrupted the run.
+#ifndef ZW_COMMON_FAILURE_H_
+#define ZW_COMMON_FAILURE_H_
+
+#include <string_view>
+
+namespace zw {
+
+// Failure numbers of the failure report.
+enum FailureNumber : int {
+  kIllegalFunctionCall = 5,
+  kOverflow = 6,
+  kOutOfMemory = 7,
+  kSubscriptOutOfRange = 9,
+  kTypeMismatch = 13,
+  kOutOfStringSpace = 14,
+  kBadFileNameOrNumber = 52,
+  kFileNotFound = 53,
+  kBadFileMode = 54,
+  kFileAlreadyOpen = 55,
+  kDeviceIoError = 57,
+  kFileAlreadyExists = 58,
+  kBadRecordLength = 59,
+  kDiskFull = 61,
+  kInputPastEndOfFile = 62,
+  kBadRecordNumber = 63,
+  kBadFileName = 64,
+  kTooManyFiles = 67,
+  kDeviceUnavailable = 68,
+  kPermissionDenied = 70,
+  kDiskNotReady = 71,
+  kDiskMediaError = 72,
+  kRenameAcrossDisks = 74,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+};
+
+struct Failure {
+  int number;
+};
+
+// The operator broke off the run; `signal` is the signal that asked for it.
+struct Break {
+  int signal;
+};
+
+// The message text of a failure number, as the failure report writes it.
+std::string_view FailureMessage(int number);
+
+// Maps an errno value of a failed file operation to its failure number.
+// ENOENT is "File not found"; ENOSPC and EFBIG are "Disk full"; EACCES,
+// EPERM, EISDIR and EROFS are "Path/File access error"; anything without a
+// closer match is "Device I/O error".
+int FailureFromErrno(int err);
+
+// Throws Failure{number}.
+[[noreturn]] void Fail(int number);
+
+}  // namespace zw
+
+#endif  // ZW_COMMON_FAILURE_H_

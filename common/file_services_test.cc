@@ -1,0 +1,173 @@
+#include "file_services.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "failure.h"
+#include "testing.h"
+
+namespace zw {
+namespace {
+
+using testing::FakeOs;
+using testing::MakeReadOnly;
+using testing::ReadFile;
+using testing::ScopedTempDir;
+using testing::WriteFile;
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  int FailureOf(auto&& f) {
+    try {
+      f();
+    } catch (const Failure& failure) {
+      return failure.number;
+    }
+    return 0;
+  }
+
+  ScopedTempDir dir_;
+  FakeOs os_;
+  Session session_{os_, "ZWTEST  ", true};
+  Files files_{session_};
+};
+
+TEST_F(FilesTest, WritesLinesWithCrLfAndNoEndByte) {
+  files_.OpenForWriting("daily.fil", 1);
+  files_.WriteTextLine(1, "01/01/1980");
+  for (int i = 0; i < 3; ++i) files_.WriteNumberLine(1, 7);
+  files_.Close(1);
+  EXPECT_EQ(ReadFile("daily.fil"), "01/01/1980\r\n 7 \r\n 7 \r\n 7 \r\n");
+  EXPECT_EQ(fs::file_size("daily.fil"), 27u);
+}
+
+TEST_F(FilesTest, ExistingFileIsCutOnlyAtFirstWriteOutOrClose) {
+  WriteFile("score.txt", std::string(2000, 'o'));
+  files_.OpenForWriting("score.txt", 1);
+  files_.WriteText(1, std::string(100, 'n'));
+  EXPECT_EQ(fs::file_size("score.txt"), 2000u);  // still the old bytes
+  files_.WriteText(1, std::string(500, 'n'));    // passes 512: written out
+  EXPECT_EQ(ReadFile("score.txt"), std::string(512, 'n'));
+  files_.Close(1);
+  EXPECT_EQ(ReadFile("score.txt"), std::string(600, 'n'));
+
+  WriteFile("other.txt", "old");
+  files_.OpenForWriting("other.txt", 2);
+  files_.Close(2);
+  EXPECT_EQ(ReadFile("other.txt"), "");
+}
+
+TEST_F(FilesTest, NamesResolveWithoutCaseExactSpellingFirst) {
+  WriteFile("SCORE.FIL", "upper\r\n");
+  EXPECT_TRUE(files_.Exists("score.fil"));
+  files_.OpenForReading("Score.Fil", 1);
+  EXPECT_EQ(files_.ReadLine(1), "upper");
+  files_.Close(1);
+
+  WriteFile("score.fil", "exact\r\n");
+  files_.OpenForReading("score.fil", 1);
+  EXPECT_EQ(files_.ReadLine(1), "exact");
+  files_.Close(1);
+
+  // Writing keeps the name the file has on disk; a new file takes ours.
+  files_.OpenForWriting("SCORE.fil", 1);
+  files_.WriteTextLine(1, "new");
+  files_.Close(1);
+  EXPECT_EQ(ReadFile("SCORE.FIL"), "new\r\n");
+  files_.OpenForWriting("score.txt", 1);
+  files_.Close(1);
+  EXPECT_TRUE(fs::exists("score.txt"));
+}
+
+TEST_F(FilesTest, OnlyOrdinaryShortNamedFilesMatch) {
+  fs::create_directory("7.plr");
+  WriteFile("longplayer.plr", "");
+  EXPECT_FALSE(files_.Exists("7.plr"));
+  EXPECT_FALSE(files_.Exists("*.plr"));
+  EXPECT_FALSE(files_.Exists("nodir/x.txt"));
+  EXPECT_EQ(FailureOf([&] { files_.OpenForReading("7.plr", 1); }), kFileNotFound);
+  EXPECT_EQ(FailureOf([&] { files_.OpenForWriting("7.plr", 1); }), kPathFileAccessError);
+  EXPECT_EQ(FailureOf([&] { files_.OpenForReading("nodir/x.txt", 1); }), kPathNotFound);
+}
+
+TEST_F(FilesTest, ReadOnlyIsRefusedEvenForRoot) {
+  WriteFile("score.fil", "keep");
+  MakeReadOnly("score.fil");
+  EXPECT_EQ(FailureOf([&] { files_.OpenForWriting("score.fil", 1); }), kPathFileAccessError);
+  EXPECT_EQ(FailureOf([&] { files_.Delete("score.fil"); }), kPathFileAccessError);
+  WriteFile("score.new", "new");
+  EXPECT_EQ(FailureOf([&] { files_.Replace("score.new", "score.fil"); }), kPathFileAccessError);
+  EXPECT_EQ(ReadFile("score.fil"), "keep");
+  files_.OpenForReading("score.fil", 1);  // reading is fine
+}
+
+TEST_F(FilesTest, DeleteByPatternKeepsOtherSlots) {
+  for (const char* name : {"1_1.maz", "1_2.MAZ", "1_x", "10_1.maz", "11_1.maz", "1.plr"}) {
+    WriteFile(name, "");
+  }
+  files_.Delete("1_*.*");
+  EXPECT_FALSE(fs::exists("1_1.maz"));
+  EXPECT_FALSE(fs::exists("1_2.MAZ"));
+  EXPECT_FALSE(fs::exists("1_x"));
+  EXPECT_TRUE(fs::exists("10_1.maz"));
+  EXPECT_TRUE(fs::exists("11_1.maz"));
+  EXPECT_TRUE(fs::exists("1.plr"));
+  EXPECT_EQ(FailureOf([&] { files_.Delete("1_*.*"); }), kFileNotFound);
+}
+
+TEST_F(FilesTest, ChannelAndOpenRules) {
+  WriteFile("a.txt", "x\r\n");
+  files_.OpenForWriting("b.txt", 1);
+  EXPECT_EQ(FailureOf([&] { files_.OpenForReading("a.txt", 1); }), kFileAlreadyOpen);
+  EXPECT_EQ(FailureOf([&] { files_.OpenForReading("b.txt", 2); }), kFileAlreadyOpen);
+  EXPECT_EQ(FailureOf([&] { files_.Delete("b.txt"); }), kFileAlreadyOpen);
+  EXPECT_EQ(FailureOf([&] { files_.ReadLine(1); }), kInputPastEndOfFile);
+  EXPECT_EQ(FailureOf([&] { files_.ReadLine(3); }), kBadFileNameOrNumber);
+  EXPECT_EQ(FailureOf([&] { files_.OpenForReading("*.txt", 3); }), kBadFileName);
+  files_.OpenForReading("a.txt", 2);
+  files_.OpenForReading("a.txt", 3);  // a second reader is fine
+  EXPECT_EQ(FailureOf([&] { files_.WriteTextLine(2, "y"); }), kBadFileMode);
+  EXPECT_EQ(FailureOf([&] { files_.OpenForReading("missing.txt", 4); }), kFileNotFound);
+  files_.CloseAll();
+  files_.Close(9);  // not open: ignored
+}
+
+TEST_F(FilesTest, RenameAndReplace) {
+  WriteFile("a.txt", "a");
+  WriteFile("b.txt", "b");
+  EXPECT_EQ(FailureOf([&] { files_.Rename("a.txt", "B.TXT"); }), kFileAlreadyExists);
+  EXPECT_EQ(FailureOf([&] { files_.Rename("none.txt", "c.txt"); }), kFileNotFound);
+  files_.Rename("a.txt", "c.txt");
+  EXPECT_EQ(ReadFile("c.txt"), "a");
+  WriteFile("B.TXT", "old");
+  fs::remove("b.txt");
+  files_.Replace("c.txt", "b.txt");  // replaces the file as it stands on disk
+  EXPECT_EQ(ReadFile("B.TXT"), "a");
+  EXPECT_FALSE(fs::exists("c.txt"));
+  EXPECT_FALSE(fs::exists("b.txt"));
+}
+
+TEST_F(FilesTest, FullDiskIsDiskFull) {
+  fs::create_symlink("/dev/full", "score.txt");
+  files_.OpenForWriting("score.txt", 1);
+  files_.WriteTextLine(1, "line");
+  EXPECT_EQ(FailureOf([&] { files_.Close(1); }), kDiskFull);
+  files_.OpenForWriting("score.txt", 1);  // the channel was released
+  EXPECT_EQ(FailureOf([&] { files_.WriteText(1, std::string(600, 'x')); }), kDiskFull);
+}
+
+TEST_F(FilesTest, BreakIsTakenAtTheNextStatement) {
+  os_.pending_break = 15;
+  try {
+    files_.Exists("x");
+    FAIL();
+  } catch (const Break& b) {
+    EXPECT_EQ(b.signal, 15);
+  }
+}
+
+}  // namespace
+}  // namespace zw

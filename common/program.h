@@ -1,0 +1,49 @@
+// The entry point shared by the three programs: the command line, the end of
+// a run (normal, failure report, break) and its exit status.
+#ifndef ZW_COMMON_PROGRAM_H_
+#define ZW_COMMON_PROGRAM_H_
+
+#include <string>
+
+#include "clock_console.h"
+#include "file_services.h"
+#include "os.h"
+#include "session.h"
+
+namespace zw {
+
+// Everything one run works with.
+struct Run {
+  explicit Run(Session& s) : session(s), files(s), console(s) {}
+  Session& session;
+  Files files;
+  Console console;
+};
+
+struct Program {
+  const char* name;     // "zwscore"
+  const char* summary;  // one sentence for --help
+  const char* help;     // the rest of --help
+  // The keyboard check: SIGINT and SIGTERM break the run off at the next
+  // statement. Without it the report also names no line.
+  bool keyboard_check;
+};
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitFailure = 255;
+
+// The text of the failure report for `number` at the session's position.
+std::string FailureReport(const Program& program, const Session& session,
+                          int number);
+
+// Runs `run` as `program` on `os`: handles the command line, then the run,
+// and ends it. Returns the exit status; after a break it ends the process by
+// the break signal instead.
+int Main(const Program& program, int argc, char** argv, Os& os,
+         void (*run)(Run&));
+
+}  // namespace zw
+
+#endif  // ZW_COMMON_PROGRAM_H_

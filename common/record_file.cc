@@ -1,0 +1,106 @@
+#include "record_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+#include "failure.h"
+#include "file_channel.h"
+#include "file_services.h"
+
+namespace zw {
+
+void PutField(std::string_view text, std::span<char> field) {
+  size_t n = std::min(text.size(), field.size());
+  std::copy_n(text.begin(), n, field.begin());
+  std::fill(field.begin() + static_cast<std::ptrdiff_t>(n), field.end(), ' ');
+}
+
+std::string TakeField(std::span<const char> field) {
+  return std::string(field.begin(), field.end());
+}
+
+namespace {
+
+// Where record `number` starts; fails for numbers below 1, for a buffer
+// longer than the record and for offsets beyond 32 bits.
+int64_t RecordOffset(long number, size_t buffer, int record_length) {
+  if (number < 1) Fail(kBadRecordNumber);
+  if (buffer > static_cast<size_t>(record_length)) Fail(kBadRecordLength);
+  int64_t offset = static_cast<int64_t>(number - 1) * record_length;
+  if (offset > INT32_MAX) Fail(kBadRecordNumber);
+  return offset;
+}
+
+}  // namespace
+
+void Files::OpenRecordFile(std::string_view text, int channel,
+                           int record_length) {
+  session_.Check();
+  DosName name = ParseDosName(text);
+  if (name.wildcard) Fail(kBadFileName);
+  if (record_length < 1 || record_length > 32767) Fail(kIllegalFunctionCall);
+  if (channel < 1 || channel > 255) Fail(kBadFileNameOrNumber);
+  if (channels_[channel]) Fail(kFileAlreadyOpen);
+  bool path_missing;
+  std::string path = FindOne(name, &path_missing);
+  if (path_missing) Fail(kPathNotFound);
+  bool read_only = false;
+  if (!path.empty()) {
+    if (IsOpen(path, /*writing_only=*/true)) Fail(kFileAlreadyOpen);
+    FileInfo info;
+    read_only = os_.Stat(path, &info) == 0 && info.read_only;
+  } else {
+    path = name.dir + name.name;
+  }
+  int fd = OpenRetrying(path, read_only ? OpenMode::kRead : OpenMode::kReadWrite);
+  Channel& c = Free(channel);
+  c.kind = Channel::Kind::kRecords;
+  c.path = path;
+  c.fd = fd;
+  c.record_length = record_length;
+  c.read_only = read_only;
+}
+
+void Files::ReadRecord(int channel, long number, std::span<char> buffer) {
+  Channel& c = Records(channel);
+  int rc = os_.Seek(c.fd, RecordOffset(number, buffer.size(), c.record_length));
+  if (rc < 0) Fail(FailureFromErrno(-rc));
+  size_t got = 0;
+  while (got < buffer.size()) {
+    long n = os_.Read(c.fd, buffer.data() + got, buffer.size() - got);
+    if (n == -EINTR) {
+      session_.Check();
+      continue;
+    }
+    if (n < 0) Fail(FailureFromErrno(static_cast<int>(-n)));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), '\0');
+}
+
+void Files::WriteRecord(int channel, long number,
+                        std::span<const char> buffer) {
+  Channel& c = Records(channel);
+  int64_t offset = RecordOffset(number, buffer.size(), c.record_length);
+  if (c.read_only) Fail(kPathFileAccessError);
+  int rc = os_.Seek(c.fd, offset);
+  if (rc < 0) Fail(FailureFromErrno(-rc));
+  size_t put = 0;
+  while (put < buffer.size()) {
+    long n = os_.Write(c.fd, buffer.data() + put, buffer.size() - put);
+    if (n == -EINTR) {
+      session_.Check();
+      continue;
+    }
+    if (n <= 0) {
+      int failure = n == 0 ? kDiskFull : FailureFromErrno(static_cast<int>(-n));
+      if (failure == kDiskFull) Release(c);
+      Fail(failure);
+    }
+    put += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace zw

@@ -1,0 +1,50 @@
+// The state of one run that every service shares: the operating system, the
+// program's name for the failure report, the step the run is in, and the
+// keyboard check.
+#ifndef ZW_COMMON_SESSION_H_
+#define ZW_COMMON_SESSION_H_
+
+#include <string>
+#include <string_view>
+
+#include "os.h"
+
+namespace zw {
+
+class Session {
+ public:
+  // `module` is the program name as the failure report shows it; with
+  // `keyboard_check` every statement first looks for a break.
+  Session(Os& os, std::string_view module, bool keyboard_check)
+      : os_(os), module_(module), keyboard_check_(keyboard_check) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  Os& os() { return os_; }
+  const std::string& module() const { return module_; }
+
+  // Marks the start of numbered step `label` of the run. The failure report
+  // names the last step passed and the statement within it.
+  void Step(int label) {
+    label_ = label;
+    statement_ = 0;
+  }
+  int label() const { return label_; }
+  int statement() const { return statement_; }
+
+  // The check made before every statement: counts the statement and, for a
+  // program with the keyboard check, throws Break when the operator asked
+  // for one.
+  void Check();
+
+ private:
+  Os& os_;
+  std::string module_;
+  bool keyboard_check_;
+  int label_ = 0;
+  int statement_ = 0;
+};
+
+}  // namespace zw
+
+#endif  // ZW_COMMON_SESSION_H_

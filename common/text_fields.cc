@@ -1,0 +1,302 @@
+#include "text_fields.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "failure.h"
+
+namespace zw {
+namespace {
+
+bool IsInnerSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool IsDigitOf(char c, int base) {
+  if (base == 16) return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+  if (base == 8) return c >= '0' && c <= '7';
+  return c >= '0' && c <= '9';
+}
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+
+// After a closing quote or a terminating blank: skip blanks, then take a
+// comma, or a CR with the LF that follows it; anything else stays.
+void FinishField(ByteSource& in) {
+  int c = in.Peek();
+  while (c == ' ') {
+    in.Advance();
+    c = in.Peek();
+  }
+  if (c == ',') {
+    in.Advance();
+  } else if (c == '\r') {
+    in.Advance();
+    if (in.Peek() == '\n') in.Advance();
+  }
+}
+
+// Skips the blanks before a field; fails when the file ends first.
+int StartField(ByteSource& in) {
+  int c = in.Peek();
+  while (c == ' ') {
+    in.Advance();
+    c = in.Peek();
+  }
+  if (c < 0) Fail(kInputPastEndOfFile);
+  return c;
+}
+
+// An LF inside a field, and a CR directly after it, are dropped.
+void DropLineFeed(ByteSource& in) {
+  in.Advance();
+  if (in.Peek() == '\r') in.Advance();
+}
+
+}  // namespace
+
+std::string NumberText(float v) {
+  if (std::isnan(v) || v == 0) return " 0";
+  if (std::isinf(v)) v = std::copysign(FLT_MAX, v);
+  std::string out(1, v < 0 ? '-' : ' ');
+
+  // Sixteen significant digits of the exact value, then seven by the eighth
+  // digit alone.
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.15e", std::fabs(static_cast<double>(v)));
+  char digits[8] = {buf[0], buf[2], buf[3], buf[4], buf[5], buf[6], buf[7], 0};
+  int exp10 = std::atoi(buf + 18);  // of the first digit
+  if (buf[8] >= '5') {
+    int i = 6;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i >= 0) {
+      ++digits[i];
+    } else {
+      digits[0] = '1';
+      ++exp10;
+    }
+  }
+  int n = 7;
+  while (n > 1 && digits[n - 1] == '0') --n;
+  int e = exp10 - (n - 1);  // exponent of the last kept digit
+  std::string_view kept(digits, static_cast<size_t>(n));
+
+  if (std::abs(e) <= 7 && e + n <= 7) {
+    if (e + n >= 1) {
+      size_t whole = static_cast<size_t>(std::min(e + n, n));
+      out += kept.substr(0, whole);
+      if (e > 0) out.append(static_cast<size_t>(e), '0');
+      if (whole < kept.size()) {
+        out += '.';
+        out += kept.substr(whole);
+      }
+    } else {
+      out += '.';
+      out.append(static_cast<size_t>(-(e + n)), '0');
+      out += kept;
+    }
+    return out;
+  }
+  out += kept[0];
+  if (n > 1) {
+    out += '.';
+    out += kept.substr(1);
+  }
+  int shown = e + n - 1;
+  char exp_text[16];
+  std::snprintf(exp_text, sizeof exp_text, "E%c%02d", shown < 0 ? '-' : '+',
+                std::abs(shown));
+  out += exp_text;
+  return out;
+}
+
+std::string NumberItem(float v) { return NumberText(v) + ' '; }
+
+double NumericValue(std::string_view t) {
+  size_t i = 0;
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n')) ++i;
+  auto skip_inner = [&] {
+    while (i < t.size() && IsInnerSpace(t[i])) ++i;
+  };
+  auto at = [&](size_t k) { return k < t.size() ? t[k] : '\0'; };
+
+  double value = 0;
+  bool fraction_or_exponent = false;
+  if (at(i) == '&') {
+    ++i;
+    int base = 8;
+    if ((at(i) | 0x20) == 'h') {
+      base = 16;
+      ++i;
+    } else if ((at(i) | 0x20) == 'o') {
+      ++i;
+    }
+    for (skip_inner(); IsDigitOf(at(i), base); skip_inner()) {
+      value = value * base + DigitValue(t[i]);
+      ++i;
+    }
+  } else {
+    bool negative = false;
+    if (at(i) == '+' || at(i) == '-') {
+      negative = t[i] == '-';
+      ++i;
+    }
+    // Up to 19 significant digits count; later ones only shift the exponent.
+    std::string significant;
+    long exp10 = 0;
+    auto take_digit = [&](char c, bool after_point) {
+      if (significant.size() < 19) {
+        if (c != '0' || !significant.empty()) significant += c;
+        if (after_point) --exp10;
+      } else if (!after_point) {
+        ++exp10;
+      }
+    };
+    for (skip_inner(); IsDigitOf(at(i), 10); skip_inner()) take_digit(t[i++], false);
+    if (at(i) == '.') {
+      fraction_or_exponent = true;
+      ++i;
+      for (skip_inner(); IsDigitOf(at(i), 10); skip_inner()) take_digit(t[i++], true);
+    }
+    char letter = static_cast<char>(at(i) | 0x20);
+    if (letter == 'e' || letter == 'd') {
+      fraction_or_exponent = true;
+      ++i;
+      skip_inner();
+      bool exp_negative = false;
+      if (at(i) == '+' || at(i) == '-') {
+        exp_negative = t[i] == '-';
+        ++i;
+      }
+      long exp = 0;
+      for (skip_inner(); IsDigitOf(at(i), 10); skip_inner()) {
+        if (exp < 100000) exp = exp * 10 + (t[i] - '0');
+        ++i;
+      }
+      exp10 += exp_negative ? -exp : exp;
+    }
+    if (!significant.empty()) {
+      std::string text = significant + "e" + std::to_string(exp10);
+      value = std::strtod(text.c_str(), nullptr);
+      if (negative) value = -value;
+    }
+  }
+
+  char mark = at(i);
+  if (mark == '%' && (value != std::floor(value) || value < -32768 ||
+                      value > 32767)) {
+    Fail(kTypeMismatch);
+  }
+  if (mark == '&' && fraction_or_exponent) Fail(kTypeMismatch);
+  return value;
+}
+
+float ToSingle(double v) {
+  if (std::isnan(v)) return 0;
+  if (std::fabs(v) > FLT_MAX) return v > 0 ? FLT_MAX : -FLT_MAX;
+  return static_cast<float>(v);
+}
+
+std::string LeftPart(std::string_view text, size_t n) {
+  return std::string(text.substr(0, n));
+}
+
+std::string RightPart(std::string_view text, size_t n) {
+  return n >= text.size() ? std::string(text)
+                          : std::string(text.substr(text.size() - n));
+}
+
+std::string MiddlePart(std::string_view text, size_t start, size_t n) {
+  if (start < 1 || start > text.size()) return {};
+  return std::string(text.substr(start - 1, n));
+}
+
+std::string ReadTextField(ByteSource& in) {
+  int c = StartField(in);
+  std::string field;
+  if (c == '"') {
+    in.Advance();
+    for (c = in.Peek(); c >= 0 && c != '"'; c = in.Peek()) {
+      field += static_cast<char>(c);
+      in.Advance();
+    }
+    if (c == '"') in.Advance();
+    FinishField(in);
+    return field;
+  }
+  for (; c >= 0; c = in.Peek()) {
+    if (c == ',') {
+      in.Advance();
+      break;
+    }
+    if (c == '\r') {
+      in.Advance();
+      if (in.Peek() == '\n') in.Advance();
+      break;
+    }
+    if (c == '\n') {
+      DropLineFeed(in);
+      continue;
+    }
+    field += static_cast<char>(c);
+    in.Advance();
+  }
+  size_t first = field.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  size_t last = field.find_last_not_of(' ');
+  return field.substr(first, last + 1 - first);
+}
+
+float ReadNumberField(ByteSource& in) {
+  int c = StartField(in);
+  std::string raw;
+  for (; c >= 0; c = in.Peek()) {
+    if (c == ',') {
+      in.Advance();
+      break;
+    }
+    if (c == '\r') {
+      in.Advance();
+      if (in.Peek() == '\n') in.Advance();
+      break;
+    }
+    if (c == ' ') {
+      FinishField(in);
+      break;
+    }
+    if (c == '\n') {
+      DropLineFeed(in);
+      continue;
+    }
+    raw += static_cast<char>(c);
+    in.Advance();
+  }
+  return ToSingle(NumericValue(raw));
+}
+
+std::string ReadLine(ByteSource& in) {
+  int c = in.Peek();
+  if (c < 0) Fail(kInputPastEndOfFile);
+  std::string line;
+  for (; c >= 0; c = in.Peek()) {
+    in.Advance();
+    if (c == '\r') {
+      if (in.Peek() == '\n') in.Advance();
+      break;
+    }
+    line += static_cast<char>(c);
+    // A CR right after an LF inside the line belongs to the line.
+    if (c == '\n' && in.Peek() == '\r') {
+      line += '\r';
+      in.Advance();
+    }
+  }
+  return line;
+}
+
+}  // namespace zw

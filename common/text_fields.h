@@ -1,0 +1,91 @@
+// Text fields and number text: how the shared text files are written and
+// read back, byte for byte.
+//
+// Numbers are single-precision values. A number is written as its number
+// text (a sign position, then the digits, seven significant at most) followed
+// by one blank: the number item. The field readers split a file into text
+// fields and number fields at commas and line ends; the line reader takes one
+// whole line. Reader and writer are deliberately not symmetrical: the file
+// formats of the game depend on exactly these rules.
+#ifndef ZW_COMMON_TEXT_FIELDS_H_
+#define ZW_COMMON_TEXT_FIELDS_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zw {
+
+inline constexpr char kCtrlZ = 0x1A;
+inline constexpr std::string_view kCrLf = "\r\n";
+
+// The number text of `v`: " 0", " 7", "-.25", " 1.234568E+07".
+std::string NumberText(float v);
+
+// The number item of `v`: its number text followed by one blank.
+std::string NumberItem(float v);
+
+// The numeric value of `text`, in double precision. A text without digits
+// at its start is 0. Throws Failure "Type mismatch" for a "%" or "&" type
+// mark that does not fit the value.
+double NumericValue(std::string_view text);
+
+// Rounds a double to single precision (nearest, ties to even), holding values
+// beyond the single range at the largest finite value of their sign.
+float ToSingle(double v);
+
+// Text operations; positions count from 1, and counts are taken as 0 or more.
+std::string LeftPart(std::string_view text, size_t n);
+std::string RightPart(std::string_view text, size_t n);
+std::string MiddlePart(std::string_view text, size_t start, size_t n);
+
+// A stream of bytes the readers take apart. The end of the stream and a
+// Ctrl-Z byte are both the end of the file; a Ctrl-Z is never consumed, and
+// NUL bytes are dropped wherever they stand. Subclasses supply Refill().
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+
+  // The next byte (0..255), or -1 at the end of the file.
+  int Peek() {
+    for (;;) {
+      if (pos_ == end_ && !Refill()) return -1;
+      unsigned char c = static_cast<unsigned char>(*pos_);
+      if (c == 0) {
+        ++pos_;
+        continue;
+      }
+      return c == kCtrlZ ? -1 : c;
+    }
+  }
+  // Consumes the byte that Peek() returned (never the end).
+  void Advance() { ++pos_; }
+
+ protected:
+  // Makes [pos_, end_) the next bytes; false at the physical end.
+  virtual bool Refill() = 0;
+  const char* pos_ = nullptr;
+  const char* end_ = nullptr;
+};
+
+// A ByteSource over bytes held in memory.
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string_view bytes) {
+    pos_ = bytes.data();
+    end_ = bytes.data() + bytes.size();
+  }
+
+ protected:
+  bool Refill() override { return false; }
+};
+
+// Field readers. Each throws Failure "Input past end of file" when the end of
+// the file comes before the first byte of its field or line.
+std::string ReadTextField(ByteSource& in);
+float ReadNumberField(ByteSource& in);
+std::string ReadLine(ByteSource& in);
+
+}  // namespace zw
+
+#endif  // ZW_COMMON_TEXT_FIELDS_H_
