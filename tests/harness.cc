@@ -1,0 +1,103 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "text_fields.h"
+
+extern char** environ;
+
+namespace zw::e2e {
+namespace {
+
+std::string Drain(int fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace
+
+Outcome RunProgram(const std::string& program, const Options& options) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view v = *e;
+    if (v.starts_with("COMSPEC=") || v.starts_with("TZ=") ||
+        v.starts_with("FAKETIME") || v.starts_with("LD_PRELOAD=")) {
+      continue;
+    }
+    env.emplace_back(v);
+  }
+  env.push_back("TZ=UTC");
+  env.push_back("LD_PRELOAD=" ZW_FAKETIME_LIB);
+  env.push_back("FAKETIME=" + options.clock);
+  env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+  for (const std::string& e : options.env) env.push_back(e);
+  std::string path = std::string(ZW_BIN_DIR) + "/" + program;
+  std::vector<char*> argv = {path.data()};
+  std::vector<std::string> args = options.args;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::close(out[0]);
+    ::close(err[0]);
+    int devnull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devnull, 0);
+    ::execve(path.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  if (options.signal != 0) {
+    ::usleep(static_cast<useconds_t>(options.signal_delay_ms) * 1000);
+    ::kill(pid, options.signal);
+  }
+  Outcome o;
+  o.out = Drain(out[0]);
+  o.err = Drain(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return o;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
+std::string PlayerFile(std::string_view name, float level, float experience,
+                       float days, std::string_view leading, bool marker) {
+  std::vector<std::string> f;
+  if (marker) f.push_back("*");
+  f.push_back(std::string(leading));
+  f.push_back(std::string(name));
+  for (int field = 3; field <= 19; ++field) {
+    float v = field == 4 ? level : field == 13 ? experience : field == 19 ? days : 99;
+    f.push_back(NumberItem(v));
+  }
+  return Lines(f);
+}
+
+}  // namespace zw::e2e

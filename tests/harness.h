@@ -1,0 +1,45 @@
+// Runs a built program in the current directory, as an operator's scheduler
+// would, with its clock frozen at a chosen local time.
+#ifndef ZW_TESTS_HARNESS_H_
+#define ZW_TESTS_HARNESS_H_
+
+#include <string>
+#include <vector>
+
+#include "testing.h"
+
+namespace zw::e2e {
+
+struct Outcome {
+  int status = -1;   // the exit status, or 128 + the signal that ended it
+  std::string out;   // standard output
+  std::string err;   // standard error
+};
+
+struct Options {
+  std::string clock = "2024-03-15 21:07:45";  // frozen local time (UTC)
+  std::vector<std::string> args;
+  std::vector<std::string> env;  // NAME=value added to the environment
+  int signal = 0;                 // sent after signal_delay_ms when set
+  int signal_delay_ms = 300;
+};
+
+// Runs bin/<program> and waits for it.
+Outcome RunProgram(const std::string& program, const Options& options = {});
+
+// n blanks.
+inline std::string B(size_t n) { return std::string(n, ' '); }
+
+// Lines joined, each ended by CR LF.
+std::string Lines(const std::vector<std::string>& lines);
+
+// A player file as the game writes it, one field a line: the leading number,
+// the name, and fields 3 to 19 with the maze level, experience and days
+// played in their places.
+std::string PlayerFile(std::string_view name, float level, float experience,
+                       float days, std::string_view leading = "1",
+                       bool marker = false);
+
+}  // namespace zw::e2e
+
+#endif  // ZW_TESTS_HARNESS_H_
