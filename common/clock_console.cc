@@ -67,7 +67,8 @@ void ShellCommand(Session& session, std::string_view command) {
   session.Check();
   if (command.size() > kLongestCommand) Fail(kIllegalFunctionCall);
   const char* comspec = session.os().GetEnv("COMSPEC");
-  std::string interpreter = comspec != nullptr && *comspec ? comspec : "/bin/sh";
+  std::string interpreter =
+      comspec != nullptr && *comspec ? comspec : "/bin/sh";
   int rc = session.os().RunInterpreter(interpreter, std::string(command));
   if (rc == -ENOMEM || rc == -EAGAIN) Fail(kOutOfMemory);
   if (rc < 0) Fail(kIllegalFunctionCall);

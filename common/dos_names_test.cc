@@ -47,9 +47,10 @@ TEST(DosNames, Parsing) {
     const char* name;
     int failure;
   };
-  for (const Bad& b : {Bad{"", kBadFileNameOrNumber}, Bad{"   ", kBadFileNameOrNumber},
-                       Bad{"a+b.txt", kBadFileName}, Bad{"a,b", kBadFileName},
-                       Bad{"C:x.txt", kDeviceUnavailable}, Bad{"a|b", kBadFileName}}) {
+  for (const Bad& b :
+       {Bad{"", kBadFileNameOrNumber}, Bad{"   ", kBadFileNameOrNumber},
+        Bad{"a+b.txt", kBadFileName}, Bad{"a,b", kBadFileName},
+        Bad{"C:x.txt", kDeviceUnavailable}, Bad{"a|b", kBadFileName}}) {
     try {
       ParseDosName(b.name);
       ADD_FAILURE() << b.name;

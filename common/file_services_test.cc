@@ -88,24 +88,31 @@ TEST_F(FilesTest, OnlyOrdinaryShortNamedFilesMatch) {
   EXPECT_FALSE(files_.Exists("7.plr"));
   EXPECT_FALSE(files_.Exists("*.plr"));
   EXPECT_FALSE(files_.Exists("nodir/x.txt"));
-  EXPECT_EQ(FailureOf([&] { files_.OpenForReading("7.plr", 1); }), kFileNotFound);
-  EXPECT_EQ(FailureOf([&] { files_.OpenForWriting("7.plr", 1); }), kPathFileAccessError);
-  EXPECT_EQ(FailureOf([&] { files_.OpenForReading("nodir/x.txt", 1); }), kPathNotFound);
+  EXPECT_EQ(FailureOf([&] { files_.OpenForReading("7.plr", 1); }),
+            kFileNotFound);
+  EXPECT_EQ(FailureOf([&] { files_.OpenForWriting("7.plr", 1); }),
+            kPathFileAccessError);
+  EXPECT_EQ(FailureOf([&] { files_.OpenForReading("nodir/x.txt", 1); }),
+            kPathNotFound);
 }
 
 TEST_F(FilesTest, ReadOnlyIsRefusedEvenForRoot) {
   WriteFile("score.fil", "keep");
   MakeReadOnly("score.fil");
-  EXPECT_EQ(FailureOf([&] { files_.OpenForWriting("score.fil", 1); }), kPathFileAccessError);
-  EXPECT_EQ(FailureOf([&] { files_.Delete("score.fil"); }), kPathFileAccessError);
+  EXPECT_EQ(FailureOf([&] { files_.OpenForWriting("score.fil", 1); }),
+            kPathFileAccessError);
+  EXPECT_EQ(FailureOf([&] { files_.Delete("score.fil"); }),
+            kPathFileAccessError);
   WriteFile("score.new", "new");
-  EXPECT_EQ(FailureOf([&] { files_.Replace("score.new", "score.fil"); }), kPathFileAccessError);
+  EXPECT_EQ(FailureOf([&] { files_.Replace("score.new", "score.fil"); }),
+            kPathFileAccessError);
   EXPECT_EQ(ReadFile("score.fil"), "keep");
   files_.OpenForReading("score.fil", 1);  // reading is fine
 }
 
 TEST_F(FilesTest, DeleteByPatternKeepsOtherSlots) {
-  for (const char* name : {"1_1.maz", "1_2.MAZ", "1_x", "10_1.maz", "11_1.maz", "1.plr"}) {
+  for (const char* name :
+       {"1_1.maz", "1_2.MAZ", "1_x", "10_1.maz", "11_1.maz", "1.plr"}) {
     WriteFile(name, "");
   }
   files_.Delete("1_*.*");
@@ -121,16 +128,20 @@ TEST_F(FilesTest, DeleteByPatternKeepsOtherSlots) {
 TEST_F(FilesTest, ChannelAndOpenRules) {
   WriteFile("a.txt", "x\r\n");
   files_.OpenForWriting("b.txt", 1);
-  EXPECT_EQ(FailureOf([&] { files_.OpenForReading("a.txt", 1); }), kFileAlreadyOpen);
-  EXPECT_EQ(FailureOf([&] { files_.OpenForReading("b.txt", 2); }), kFileAlreadyOpen);
+  EXPECT_EQ(FailureOf([&] { files_.OpenForReading("a.txt", 1); }),
+            kFileAlreadyOpen);
+  EXPECT_EQ(FailureOf([&] { files_.OpenForReading("b.txt", 2); }),
+            kFileAlreadyOpen);
   EXPECT_EQ(FailureOf([&] { files_.Delete("b.txt"); }), kFileAlreadyOpen);
   EXPECT_EQ(FailureOf([&] { files_.ReadLine(1); }), kInputPastEndOfFile);
   EXPECT_EQ(FailureOf([&] { files_.ReadLine(3); }), kBadFileNameOrNumber);
-  EXPECT_EQ(FailureOf([&] { files_.OpenForReading("*.txt", 3); }), kBadFileName);
+  EXPECT_EQ(FailureOf([&] { files_.OpenForReading("*.txt", 3); }),
+            kBadFileName);
   files_.OpenForReading("a.txt", 2);
   files_.OpenForReading("a.txt", 3);  // a second reader is fine
   EXPECT_EQ(FailureOf([&] { files_.WriteTextLine(2, "y"); }), kBadFileMode);
-  EXPECT_EQ(FailureOf([&] { files_.OpenForReading("missing.txt", 4); }), kFileNotFound);
+  EXPECT_EQ(FailureOf([&] { files_.OpenForReading("missing.txt", 4); }),
+            kFileNotFound);
   files_.CloseAll();
   files_.Close(9);  // not open: ignored
 }
@@ -138,8 +149,10 @@ TEST_F(FilesTest, ChannelAndOpenRules) {
 TEST_F(FilesTest, RenameAndReplace) {
   WriteFile("a.txt", "a");
   WriteFile("b.txt", "b");
-  EXPECT_EQ(FailureOf([&] { files_.Rename("a.txt", "B.TXT"); }), kFileAlreadyExists);
-  EXPECT_EQ(FailureOf([&] { files_.Rename("none.txt", "c.txt"); }), kFileNotFound);
+  EXPECT_EQ(FailureOf([&] { files_.Rename("a.txt", "B.TXT"); }),
+            kFileAlreadyExists);
+  EXPECT_EQ(FailureOf([&] { files_.Rename("none.txt", "c.txt"); }),
+            kFileNotFound);
   files_.Rename("a.txt", "c.txt");
   EXPECT_EQ(ReadFile("c.txt"), "a");
   WriteFile("B.TXT", "old");
@@ -156,7 +169,8 @@ TEST_F(FilesTest, FullDiskIsDiskFull) {
   files_.WriteTextLine(1, "line");
   EXPECT_EQ(FailureOf([&] { files_.Close(1); }), kDiskFull);
   files_.OpenForWriting("score.txt", 1);  // the channel was released
-  EXPECT_EQ(FailureOf([&] { files_.WriteText(1, std::string(600, 'x')); }), kDiskFull);
+  EXPECT_EQ(FailureOf([&] { files_.WriteText(1, std::string(600, 'x')); }),
+            kDiskFull);
 }
 
 TEST_F(FilesTest, BreakIsTakenAtTheNextStatement) {

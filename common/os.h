@@ -37,9 +37,9 @@ struct LocalTime {
 };
 
 enum class OpenMode {
-  kRead,        // existing file, reading only
-  kWrite,       // writing, created when missing, never truncated on open
-  kReadWrite,   // reading and writing, created when missing
+  kRead,       // existing file, reading only
+  kWrite,      // writing, created when missing, never truncated on open
+  kReadWrite,  // reading and writing, created when missing
 };
 
 class Os {
@@ -102,22 +102,37 @@ class Os {
 class OsWrapper : public Os {
  public:
   explicit OsWrapper(Os* target) : target_(target) {}
-  int Open(const std::string& p, OpenMode m) override { return target_->Open(p, m); }
-  long Read(int fd, char* b, size_t n) override { return target_->Read(fd, b, n); }
-  long Write(int fd, const char* b, size_t n) override { return target_->Write(fd, b, n); }
+  int Open(const std::string& p, OpenMode m) override {
+    return target_->Open(p, m);
+  }
+  long Read(int fd, char* b, size_t n) override {
+    return target_->Read(fd, b, n);
+  }
+  long Write(int fd, const char* b, size_t n) override {
+    return target_->Write(fd, b, n);
+  }
   int Seek(int fd, int64_t o) override { return target_->Seek(fd, o); }
   int TruncateToZero(int fd) override { return target_->TruncateToZero(fd); }
   int Sync(int fd) override { return target_->Sync(fd); }
   int Close(int fd) override { return target_->Close(fd); }
-  int Stat(const std::string& p, FileInfo* i) override { return target_->Stat(p, i); }
-  int ListDirectory(const std::string& d, std::vector<std::string>* n) override {
+  int Stat(const std::string& p, FileInfo* i) override {
+    return target_->Stat(p, i);
+  }
+  int ListDirectory(const std::string& d,
+                    std::vector<std::string>* n) override {
     return target_->ListDirectory(d, n);
   }
   int Remove(const std::string& p) override { return target_->Remove(p); }
-  int Rename(const std::string& f, const std::string& t) override { return target_->Rename(f, t); }
-  int SyncDirectory(const std::string& d) override { return target_->SyncDirectory(d); }
+  int Rename(const std::string& f, const std::string& t) override {
+    return target_->Rename(f, t);
+  }
+  int SyncDirectory(const std::string& d) override {
+    return target_->SyncDirectory(d);
+  }
   LocalTime Now() override { return target_->Now(); }
-  int ConsoleWrite(std::string_view b) override { return target_->ConsoleWrite(b); }
+  int ConsoleWrite(std::string_view b) override {
+    return target_->ConsoleWrite(b);
+  }
   bool ConsoleIsTerminal() override { return target_->ConsoleIsTerminal(); }
   const char* GetEnv(const char* n) override { return target_->GetEnv(n); }
   int RunInterpreter(const std::string& i, const std::string& c) override {

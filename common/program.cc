@@ -45,8 +45,8 @@ std::string FailureReport(const Program& program, const Session& session,
       report += "No line number in ";
     }
   }
-  report += "module " + ModuleName(program.name) + " at address " + address +
-            "\n";
+  report +=
+      "module " + ModuleName(program.name) + " at address " + address + "\n";
   return report;
 }
 

@@ -15,14 +15,17 @@ TEST(FailureReport, Text) {
   testing::FakeOs os;
   Session session(os, "ZWSCORE ", true);
   EXPECT_EQ(FailureReport(kScore, session, kFileNotFound),
-            "\nFile not found in No line number in module ZWSCORE  at address 0000:0000\n");
+            "\nFile not found in No line number in module ZWSCORE  at address "
+            "0000:0000\n");
   session.Step(4);
   session.Check();
   session.Check();
-  EXPECT_EQ(FailureReport(kScore, session, kFileNotFound),
-            "\nFile not found in line 4 of module ZWSCORE  at address 0004:0002\n");
-  EXPECT_EQ(FailureReport(kAnsi, session, kInputPastEndOfFile),
-            "\nInput past end of file in module ZWANSI   at address 0004:0002\n");
+  EXPECT_EQ(
+      FailureReport(kScore, session, kFileNotFound),
+      "\nFile not found in line 4 of module ZWSCORE  at address 0004:0002\n");
+  EXPECT_EQ(
+      FailureReport(kAnsi, session, kInputPastEndOfFile),
+      "\nInput past end of file in module ZWANSI   at address 0004:0002\n");
   EXPECT_EQ(FailureMessage(kDiskFull), "Disk full");
   EXPECT_EQ(FailureMessage(kPathFileAccessError), "Path/File access error");
 }
@@ -39,8 +42,9 @@ TEST(Main, EndsAFailedRunWith255AndClosesFiles) {
     r.files.OpenForReading("missing.txt", 2);
   });
   EXPECT_EQ(status, kExitFailure);
-  EXPECT_EQ(os.console,
-            "\nFile not found in line 3 of module ZWSCORE  at address 0003:0003\n");
+  EXPECT_EQ(
+      os.console,
+      "\nFile not found in line 3 of module ZWSCORE  at address 0003:0003\n");
   EXPECT_EQ(testing::ReadFile("out.txt"), "kept\r\n");
 
   EXPECT_EQ(Main(kAnsi, 1, argv, os, [](zw::Run&) {}), kExitOk);

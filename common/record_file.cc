@@ -53,7 +53,8 @@ void Files::OpenRecordFile(std::string_view text, int channel,
   } else {
     path = name.dir + name.name;
   }
-  int fd = OpenRetrying(path, read_only ? OpenMode::kRead : OpenMode::kReadWrite);
+  int fd =
+      OpenRetrying(path, read_only ? OpenMode::kRead : OpenMode::kReadWrite);
   Channel& c = Free(channel);
   c.kind = Channel::Kind::kRecords;
   c.path = path;
@@ -77,7 +78,8 @@ void Files::ReadRecord(int channel, long number, std::span<char> buffer) {
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), '\0');
+  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(),
+            '\0');
 }
 
 void Files::WriteRecord(int channel, long number,

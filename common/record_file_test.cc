@@ -67,16 +67,26 @@ TEST_F(RecordFileTest, Failures) {
     }
     return 0;
   };
-  EXPECT_EQ(failure_of([&] { files_.OpenRecordFile("user.maz", 1, 0); }), kIllegalFunctionCall);
+  EXPECT_EQ(failure_of([&] { files_.OpenRecordFile("user.maz", 1, 0); }),
+            kIllegalFunctionCall);
   files_.OpenRecordFile("user.maz", 1, 30);
-  EXPECT_EQ(failure_of([&] { files_.ReadRecord(1, 0, std::span<char>(buf, 30)); }), kBadRecordNumber);
-  EXPECT_EQ(failure_of([&] { files_.ReadRecord(1, 1, std::span<char>(buf, 31)); }), kBadRecordLength);
-  EXPECT_EQ(failure_of([&] { files_.WriteRecord(1, 100000000, std::span<char>(buf, 30)); }), kBadRecordNumber);
+  EXPECT_EQ(
+      failure_of([&] { files_.ReadRecord(1, 0, std::span<char>(buf, 30)); }),
+      kBadRecordNumber);
+  EXPECT_EQ(
+      failure_of([&] { files_.ReadRecord(1, 1, std::span<char>(buf, 31)); }),
+      kBadRecordLength);
+  EXPECT_EQ(failure_of([&] {
+              files_.WriteRecord(1, 100000000, std::span<char>(buf, 30));
+            }),
+            kBadRecordNumber);
   files_.Close(1);
   testing::MakeReadOnly("user.maz");
   files_.OpenRecordFile("user.maz", 1, 30);
   files_.ReadRecord(1, 1, std::span<char>(buf, 30));
-  EXPECT_EQ(failure_of([&] { files_.WriteRecord(1, 1, std::span<char>(buf, 30)); }), kPathFileAccessError);
+  EXPECT_EQ(
+      failure_of([&] { files_.WriteRecord(1, 1, std::span<char>(buf, 30)); }),
+      kPathFileAccessError);
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ namespace zw::testing {
 class ScopedTempDir {
  public:
   ScopedTempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "zwtest.XXXXXX").string();
+    std::string templ =
+        (std::filesystem::temp_directory_path() / "zwtest.XXXXXX").string();
     path_ = ::mkdtemp(templ.data());
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(path_);
@@ -37,7 +38,8 @@ class ScopedTempDir {
   std::filesystem::path old_;
 };
 
-inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+inline void WriteFile(const std::filesystem::path& path,
+                      const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
 }

@@ -157,11 +157,13 @@ double NumericValue(std::string_view t) {
         ++exp10;
       }
     };
-    for (skip_inner(); IsDigitOf(at(i), 10); skip_inner()) take_digit(t[i++], false);
+    for (skip_inner(); IsDigitOf(at(i), 10); skip_inner())
+      take_digit(t[i++], false);
     if (at(i) == '.') {
       fraction_or_exponent = true;
       ++i;
-      for (skip_inner(); IsDigitOf(at(i), 10); skip_inner()) take_digit(t[i++], true);
+      for (skip_inner(); IsDigitOf(at(i), 10); skip_inner())
+        take_digit(t[i++], true);
     }
     char letter = static_cast<char>(at(i) | 0x20);
     if (letter == 'e' || letter == 'd') {
@@ -188,8 +190,8 @@ double NumericValue(std::string_view t) {
   }
 
   char mark = at(i);
-  if (mark == '%' && (value != std::floor(value) || value < -32768 ||
-                      value > 32767)) {
+  if (mark == '%' &&
+      (value != std::floor(value) || value < -32768 || value > 32767)) {
     Fail(kTypeMismatch);
   }
   if (mark == '&' && fraction_or_exponent) Fail(kTypeMismatch);

@@ -96,7 +96,8 @@ TEST(NumericValue, TypeMarksThatDoNotFit) {
 
 TEST(NumericValue, RoundsToSingleAndHoldsItsRange) {
   EXPECT_EQ(ToSingle(NumericValue("12345678")), 12345678.0f);
-  EXPECT_EQ(NumberText(ToSingle(NumericValue(NumberText(12345678)))), " 1.234568E+07");
+  EXPECT_EQ(NumberText(ToSingle(NumericValue(NumberText(12345678)))),
+            " 1.234568E+07");
   EXPECT_EQ(ToSingle(NumericValue(NumberText(12345678))), 12345680.0f);
   EXPECT_EQ(ToSingle(NumericValue("1E99999")), FLT_MAX);
   EXPECT_EQ(ToSingle(NumericValue("-1E40")), -FLT_MAX);
@@ -141,7 +142,9 @@ TEST(FieldReaders, Cases) {
   };
   std::vector<Case> cases = {
       // The 27-byte daily file.
-      {"01/01/1980\r\n 7 \r\n 7 \r\n 7 \r\n", "tnnnt", {"01/01/1980", " 7", " 7", " 7", "EOF"}},
+      {"01/01/1980\r\n 7 \r\n 7 \r\n 7 \r\n",
+       "tnnnt",
+       {"01/01/1980", " 7", " 7", " 7", "EOF"}},
       {"  lead\r\n", "t", {"lead"}},
       {"a,b\r\nc\r\n", "ttt", {"a", "b", "c"}},
       {"\"x, y\"z\r\nnext\r\n", "tt", {"x, y", "z"}},
@@ -153,8 +156,14 @@ TEST(FieldReaders, Cases) {
       {"12 34\r\n", "nn", {" 12", " 34"}},
       {"last", "tt", {"last", "EOF"}},
       {"9", "nn", {" 9", "EOF"}},
-      {"a\x1a" "b\r\n", "tt", {"a", "EOF"}},
-      {"a\x1a" "b\r\n", "ll", {"a", "EOF"}},
+      {"a\x1a"
+       "b\r\n",
+       "tt",
+       {"a", "EOF"}},
+      {"a\x1a"
+       "b\r\n",
+       "ll",
+       {"a", "EOF"}},
       {"\r\n\r\nx", "tnt", {"", " 0", "x"}},
       {"5\n6\n", "tt", {"56", "EOF"}},
       {"5\n6\n", "nn", {" 56", "EOF"}},
@@ -164,7 +173,11 @@ TEST(FieldReaders, Cases) {
       {"a\n\rb\r\nc", "ll", {"a\n\rb", "c"}},
       {"a\n\rb\r\n", "t", {"ab"}},
       {std::string("x\0y\r\n", 5), "l", {"xy"}},
-      {std::string("1\0" "2\r\n", 5), "n", {" 12"}},
+      {std::string("1\0"
+                   "2\r\n",
+                   5),
+       "n",
+       {" 12"}},
       {"\r\n", "l", {""}},
       {"  , \"q\" ,\r\n", "l", {"  , \"q\" ,"}},
       {"\ttab \t \r\n", "t", {"tab \t"}},
@@ -176,7 +189,8 @@ TEST(FieldReaders, Cases) {
       {"\x1a", "l", {"EOF"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ReadAll(c.bytes, c.ops), c.expected) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(ReadAll(c.bytes, c.ops), c.expected)
+        << testing::PrintToString(c.bytes);
   }
 }
 

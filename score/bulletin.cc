@@ -30,21 +30,20 @@ std::string HeaderText(std::string_view date, std::string_view time) {
 std::string ScoreLine(std::string_view name, float experience, float level,
                       float days) {
   return LeftPart(std::string(name) + std::string(34, ' '), 20) +
-         std::string(9, ' ') + Column(experience, 6, 7) +
-         std::string(20, ' ') + Column(level, 1, 2) + std::string(11, ' ') +
-         DaysColumn(days);
+         std::string(9, ' ') + Column(experience, 6, 7) + std::string(20, ' ') +
+         Column(level, 1, 2) + std::string(11, ' ') + DaysColumn(days);
 }
 
 std::string LastQuestText(std::string_view name, float days) {
   if (NamesNoOne(name)) return "No mortal has defeated the DRAGON yet!";
-  return "Last Quest Completed by: " + std::string(name) + " in:" +
-         DaysColumn(days) + " days.";
+  return "Last Quest Completed by: " + std::string(name) +
+         " in:" + DaysColumn(days) + " days.";
 }
 
 std::string QuickestQuestText(std::string_view name, float days) {
   if (NamesNoOne(name)) return std::string(6, ' ');
-  return "Quickest Quest Completed by: " + std::string(name) + " in:" +
-         DaysColumn(days) + " days.";
+  return "Quickest Quest Completed by: " + std::string(name) +
+         " in:" + DaysColumn(days) + " days.";
 }
 
 }  // namespace zw::score

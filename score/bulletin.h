@@ -10,9 +10,11 @@
 namespace zw::score {
 
 inline constexpr std::string_view kHeading =
-    "Character Name          Experience Points          Maze Level     # Days Played";
+    "Character Name          Experience Points          Maze Level     # Days "
+    "Played";
 inline constexpr std::string_view kRule =
-    "-------------------------------------------------------------------------------";
+    "--------------------------------------------------------------------------"
+    "-----";
 
 // `text` preceded by half of what it leaves of 80 columns (rounded down). A
 // text wider than 80 columns is written whole, with no blanks before it.

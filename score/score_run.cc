@@ -63,7 +63,9 @@ struct BuildState {
 };
 
 // The slot's number without its sign blank: "7" for slot 7.
-std::string SlotText(int slot) { return NumberText(static_cast<float>(slot)).substr(1); }
+std::string SlotText(int slot) {
+  return NumberText(static_cast<float>(slot)).substr(1);
+}
 
 void SkipNumbers(Files& files, int channel, int count) {
   for (int i = 0; i < count; ++i) files.ReadNumberField(channel);
@@ -96,7 +98,8 @@ void ScanPlayerFile(BuildState& s, int slot) {
   if (p.experience == 0) p = kEmptySlot;
 }
 
-void WriteEntry(BuildState& s, std::string_view name, float a, float b, float c) {
+void WriteEntry(BuildState& s, std::string_view name, float a, float b,
+                float c) {
   s.files.WriteTextLine(kNewScoreChannel, name);
   s.files.WriteNumberLine(kNewScoreChannel, a);
   s.files.WriteNumberLine(kNewScoreChannel, b);
@@ -223,7 +226,8 @@ void BuildRun(Run& run) {
   Record last = ReadScoreRecord(s.files, kNewScoreChannel);
   WriteBulletinLine(s, Centred(LastQuestText(last.name, last.days)));
   Record quickest = ReadScoreRecord(s.files, kNewScoreChannel);
-  WriteBulletinLine(s, Centred(QuickestQuestText(quickest.name, quickest.days)));
+  WriteBulletinLine(s,
+                    Centred(QuickestQuestText(quickest.name, quickest.days)));
 
   step.Step(15);
   s.files.Close(kBulletinChannel);

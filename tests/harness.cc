@@ -94,7 +94,10 @@ std::string PlayerFile(std::string_view name, float level, float experience,
   f.push_back(std::string(leading));
   f.push_back(std::string(name));
   for (int field = 3; field <= 19; ++field) {
-    float v = field == 4 ? level : field == 13 ? experience : field == 19 ? days : 99;
+    float v = field == 4    ? level
+              : field == 13 ? experience
+              : field == 19 ? days
+                            : 99;
     f.push_back(NumberItem(v));
   }
   return Lines(f);

@@ -11,16 +11,16 @@
 namespace zw::e2e {
 
 struct Outcome {
-  int status = -1;   // the exit status, or 128 + the signal that ended it
-  std::string out;   // standard output
-  std::string err;   // standard error
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 struct Options {
   std::string clock = "2024-03-15 21:07:45";  // frozen local time (UTC)
   std::vector<std::string> args;
   std::vector<std::string> env;  // NAME=value added to the environment
-  int signal = 0;                 // sent after signal_delay_ms when set
+  int signal = 0;                // sent after signal_delay_ms when set
   int signal_delay_ms = 300;
 };
 

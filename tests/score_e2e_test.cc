@@ -17,12 +17,15 @@ using testing::ScopedTempDir;
 using testing::WriteFile;
 using Strings = std::vector<std::string>;
 
-std::string FirstScoreFile() { return ReadFile(ZW_SOURCE_DIR "/data/score.fil"); }
+std::string FirstScoreFile() {
+  return ReadFile(ZW_SOURCE_DIR "/data/score.fil");
+}
 
 const std::string kHeader =
     B(8) + "Top Scores for Zandorel's Warren as of: 03-15-2024 at: 21:07:45";
 const std::string kHeading =
-    "Character Name          Experience Points          Maze Level     # Days Played";
+    "Character Name          Experience Points          Maze Level     # Days "
+    "Played";
 const std::string kRule(79, '-');
 const std::string kEmptyLine =
     "None" + B(16) + B(9) + B(6) + "0" + B(20) + " 0" + B(11) + B(3) + "0";
@@ -41,7 +44,8 @@ Strings Repeat(const Strings& lines, int n) {
   return all;
 }
 
-std::string EndFile(std::string_view name, std::string_view days, std::string_view flag) {
+std::string EndFile(std::string_view name, std::string_view days,
+                    std::string_view flag) {
   return Lines({std::string(name), " 10 ", " 20 ", std::string(days), "x",
                 std::string(flag), "a", "b"});
 }
@@ -61,7 +65,8 @@ class ZwscoreTest : public ::testing::Test {
     WriteFile("2.plr", PlayerFile("Bob", 5, 900, 17));
     WriteFile("4.plr", PlayerFile("Alice", 3, 500, 9));
     WriteFile("9.plr", PlayerFile("Carol", 7, 500, 12, "1", /*marker=*/true));
-    WriteFile("12.plr", PlayerFile("Bartholomew the Magnificent", 12, 1234567, 1234));
+    WriteFile("12.plr",
+              PlayerFile("Bartholomew the Magnificent", 12, 1234567, 1234));
     WriteFile("15.plr", Lines({"0", "Zed"}));  // leading number 0: empty
     WriteFile("7.plr", Lines({"abc"}));        // no number at all: empty
     WriteFile("20.plr", PlayerFile("Neg", 1, -0.5, 2));
@@ -83,13 +88,20 @@ class ZwscoreTest : public ::testing::Test {
       "Bartholomew the Magn" + B(9) + "1234567" + B(20) + "12" + B(11) + "1234",
       "Bob" + B(17) + B(9) + B(4) + "900" + B(20) + " 5" + B(11) + B(2) + "17",
       "Alice" + B(15) + B(9) + B(4) + "500" + B(20) + " 3" + B(11) + B(3) + "9",
-      "Carol" + B(15) + B(9) + B(4) + "500" + B(20) + " 7" + B(11) + B(2) + "12",
-      "Frac" + B(16) + B(9) + B(2) + "250.5" + B(20) + " 2" + B(11) + B(3) + "3",
-      kEmptyLine, kEmptyLine, kEmptyLine, kEmptyLine, kEmptyLine,
+      "Carol" + B(15) + B(9) + B(4) + "500" + B(20) + " 7" + B(11) + B(2) +
+          "12",
+      "Frac" + B(16) + B(9) + B(2) + "250.5" + B(20) + " 2" + B(11) + B(3) +
+          "3",
+      kEmptyLine,
+      kEmptyLine,
+      kEmptyLine,
+      kEmptyLine,
+      kEmptyLine,
   };
 
   std::string Bulletin(const std::string& last, const std::string& quickest) {
-    return Lines(Join({{kHeader, " ", kHeading, kRule}, kScoreLines, {" ", last, quickest}}));
+    return Lines(Join(
+        {{kHeader, " ", kHeading, kRule}, kScoreLines, {" ", last, quickest}}));
   }
 
   ScopedTempDir dir_;
@@ -121,14 +133,17 @@ TEST_F(ZwscoreTest, WithoutQuestEndOnlyScoreNewIsWritten) {
 }
 
 TEST_F(ZwscoreTest, QuestRecordsFollowTheCompletionFlagAndDays) {
-  const Strings kOldQuests = {"Ann", " 1 ", " 2 ", " 20 ", "Ann", " 1 ", " 2 ", " 20 "};
+  const Strings kOldQuests = {"Ann", " 1 ", " 2 ", " 20 ",
+                              "Ann", " 1 ", " 2 ", " 20 "};
   struct Case {
     std::string days, flag;
     Strings quests;
   };
   for (const Case& c : std::vector<Case>{
            {" 12 ", "Y", Repeat({"Bob", " 10 ", " 20 ", " 12 "}, 2)},
-           {" 20 ", "Y", {"Bob", " 10 ", " 20 ", " 20 ", "Ann", " 1 ", " 2 ", " 20 "}},
+           {" 20 ",
+            "Y",
+            {"Bob", " 10 ", " 20 ", " 20 ", "Ann", " 1 ", " 2 ", " 20 "}},
            {" 12 ", "y", kOldQuests},
            {" 12 ", "N", kOldQuests},
            {" 12 ", "Yes", kOldQuests},
@@ -150,9 +165,9 @@ TEST_F(ZwscoreTest, NoQuestYetAndNoPlayers) {
   WriteFile("end.fil", EndFile("Bob", " 17 ", "N"));
   ASSERT_EQ(RunProgram("zwscore").status, 0);
   EXPECT_EQ(ReadFile("score.fil"), FirstScoreFile());
-  EXPECT_EQ(ReadFile("score.txt"),
-            Lines(Join({{kHeader, " ", kHeading, kRule}, Strings(10, kEmptyLine),
-                        {" ", kNoQuest, B(43)}})));
+  EXPECT_EQ(ReadFile("score.txt"), Lines(Join({{kHeader, " ", kHeading, kRule},
+                                               Strings(10, kEmptyLine),
+                                               {" ", kNoQuest, B(43)}})));
 }
 
 TEST_F(ZwscoreTest, ANameWithACommaShiftsTheFieldsReadBack) {
@@ -163,14 +178,18 @@ TEST_F(ZwscoreTest, ANameWithACommaShiftsTheFieldsReadBack) {
   WriteFile("end.fil", EndFile("Bob", " 17 ", "N"));
   ASSERT_EQ(RunProgram("zwscore").status, 0);
   EXPECT_EQ(ReadFile("score.fil"),
-            Lines(Join({{"Doe, J", " 100 ", " 4 ", " 6 "}, Repeat(kEmptyEntry, 9),
-                        Repeat(kEmptyEntry, 1), {"None", " 0 ", " 0 ", " 1E+30 "}})));
+            Lines(Join({{"Doe, J", " 100 ", " 4 ", " 6 "},
+                        Repeat(kEmptyEntry, 9),
+                        Repeat(kEmptyEntry, 1),
+                        {"None", " 0 ", " 0 ", " 1E+30 "}})));
   // Read back, "Doe" and " J" are two fields: every later field moves one
   // place, so the next name is the days line of the entry before.
   std::string bulletin = ReadFile("score.txt");
-  EXPECT_EQ(bulletin.substr(bulletin.find("Doe"), 73),
-            "Doe" + B(17) + B(9) + B(6) + "0" + B(20) + "00" + B(11) + B(3) + "4");
-  EXPECT_NE(bulletin.find("\r\n6" + B(19) + B(9) + B(6) + "0"), std::string::npos);
+  EXPECT_EQ(
+      bulletin.substr(bulletin.find("Doe"), 73),
+      "Doe" + B(17) + B(9) + B(6) + "0" + B(20) + "00" + B(11) + B(3) + "4");
+  EXPECT_NE(bulletin.find("\r\n6" + B(19) + B(9) + B(6) + "0"),
+            std::string::npos);
 }
 
 struct FailureCase {
@@ -183,9 +202,16 @@ TEST_F(ZwscoreTest, FailuresReportAndLeaveTheFilesAsTheyWere) {
   std::vector<FailureCase> cases = {
       {"missing score.fil", [] { fs::remove("score.fil"); },
        ReportAt("File not found", 4, 1)},
-      {"short score.fil", [] { WriteFile("score.fil", Lines(Repeat(kEmptyEntry, 11)) + "None\r\n 0 \r\n 0 \r\n"); },
+      {"short score.fil",
+       [] {
+         WriteFile("score.fil",
+                   Lines(Repeat(kEmptyEntry, 11)) + "None\r\n 0 \r\n 0 \r\n");
+       },
        ReportAt("Input past end of file", 4, 49)},
-      {"short end.fil", [] { WriteFile("end.fil", Lines({"Bob", "1", "2", "3", "x", "Y", "a"})); },
+      {"short end.fil",
+       [] {
+         WriteFile("end.fil", Lines({"Bob", "1", "2", "3", "x", "Y", "a"}));
+       },
        ReportAt("Input past end of file", 6, 9)},
       {"read-only score.fil", [] { MakeReadOnly("score.fil"); },
        ReportAt("Path/File access error", 9, 1)},
@@ -194,16 +220,20 @@ TEST_F(ZwscoreTest, FailuresReportAndLeaveTheFilesAsTheyWere) {
     ScopedTempDir dir;
     SetUp();
     c.arrange();
-    std::string score_before = fs::exists("score.fil") ? ReadFile("score.fil") : "";
+    std::string score_before =
+        fs::exists("score.fil") ? ReadFile("score.fil") : "";
     Outcome o = RunProgram("zwscore");
     EXPECT_EQ(o.status, 255) << c.what;
     EXPECT_EQ(o.out, c.report) << c.what;
     EXPECT_TRUE(fs::exists("end.fil")) << c.what;
     EXPECT_FALSE(fs::exists("score.txt")) << c.what;
-    EXPECT_EQ(fs::exists("score.fil") ? ReadFile("score.fil") : "", score_before) << c.what;
+    EXPECT_EQ(fs::exists("score.fil") ? ReadFile("score.fil") : "",
+              score_before)
+        << c.what;
     std::string expected_new = Lines(kTopTen);
     if (std::string(c.what) == "read-only score.fil") {
-      expected_new = Lines(Join({kTopTen, Repeat({"Bob", " 10 ", " 20 ", " 17 "}, 2)}));
+      expected_new =
+          Lines(Join({kTopTen, Repeat({"Bob", " 10 ", " 20 ", " 17 "}, 2)}));
     }
     EXPECT_EQ(ReadFile("score.new"), expected_new) << c.what;
   }
@@ -259,7 +289,9 @@ TEST_F(ZwscoreTest, CommandLine) {
   Outcome bad = RunProgram("zwscore", {.args = {"now"}});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.out, "");
-  EXPECT_EQ(bad.err, "zwscore: unexpected argument 'now'; usage: zwscore [--help | --version]\n");
+  EXPECT_EQ(bad.err,
+            "zwscore: unexpected argument 'now'; usage: zwscore [--help | "
+            "--version]\n");
   EXPECT_TRUE(fs::exists("end.fil"));
   EXPECT_FALSE(fs::exists("score.new"));
 }

@@ -1,0 +1,81 @@
+#include "ansi_run.h"
+
+#include <string>
+
+#include "colouring.h"
+
+namespace zw::ansi {
+
+const Program kProgram = {
+    "zwansi",
+    "Turns the score bulletin score.txt into the colour bulletin score.ans.",
+    "Run it in the game directory after zwscore. It reads the first 17 lines\n"
+    "of score.txt and writes score.ans with ECMA-48 colour sequences.\n"
+    "Exit status: 0 done, 2 bad usage, 255 failure report.\n",
+    /*keyboard_check=*/false,
+};
+
+namespace {
+
+constexpr int kBulletin = 1;
+constexpr int kAnsiBulletin = 2;
+
+}  // namespace
+
+void ConversionRun(Run& run) {
+  Session& step = run.session;
+  Files& files = run.files;
+  // Each output line is handed to the file only when it is complete.
+  auto convert = [&](std::string (*colour)(std::string_view)) {
+    files.WriteTextLine(kAnsiBulletin, colour(files.ReadLine(kBulletin)));
+  };
+  auto copy = [&] {
+    files.WriteTextLine(kAnsiBulletin, files.ReadLine(kBulletin));
+  };
+
+  step.Step(1);
+  files.OpenForReading("score.txt", kBulletin);
+
+  step.Step(2);
+  files.OpenForWriting("score.ans", kAnsiBulletin);
+
+  step.Step(3);
+  convert(ColourHeader);
+
+  step.Step(4);
+  copy();
+
+  step.Step(5);
+  convert(ColourHeading);
+
+  step.Step(6);
+  convert(ColourRule);
+
+  step.Step(7);
+  for (int i = 0; i < 10; ++i) convert(ColourScoreLine);
+
+  step.Step(8);
+  copy();
+
+  step.Step(9);
+  std::string last_quest = files.ReadLine(kBulletin);
+  if (IsNoQuestLine(last_quest)) {
+    files.WriteTextLine(kAnsiBulletin, ColourNoQuestLine(last_quest));
+    copy();
+  } else {
+    ColonScan scan;
+    scan.Scan(last_quest);
+    files.WriteTextLine(kAnsiBulletin,
+                        ColourQuestLine(last_quest, scan, "[33m", "[34m"));
+    std::string quickest_quest = files.ReadLine(kBulletin);
+    scan.Scan(quickest_quest);
+    files.WriteTextLine(kAnsiBulletin,
+                        ColourQuestLine(quickest_quest, scan, "[32m", "[36m"));
+  }
+
+  step.Step(10);
+  files.Close(kBulletin);
+  files.Close(kAnsiBulletin);
+}
+
+}  // namespace zw::ansi
