@@ -101,7 +101,9 @@ class Files {
   // is opened for reading only.
   void OpenRecordFile(std::string_view name, int channel, int record_length);
   // Fills `buffer` from record `number`; bytes past the end read as 0x00.
-  void ReadRecord(int channel, long number, std::span<char> buffer);
+  // Returns how many bytes came from the file (0 for a record wholly past
+  // its end).
+  size_t ReadRecord(int channel, long number, std::span<char> buffer);
   // Writes `buffer` as record `number`, lengthening the file as needed.
   void WriteRecord(int channel, long number, std::span<const char> buffer);
 

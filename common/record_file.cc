@@ -63,7 +63,7 @@ void Files::OpenRecordFile(std::string_view text, int channel,
   c.read_only = read_only;
 }
 
-void Files::ReadRecord(int channel, long number, std::span<char> buffer) {
+size_t Files::ReadRecord(int channel, long number, std::span<char> buffer) {
   Channel& c = Records(channel);
   int rc = os_.Seek(c.fd, RecordOffset(number, buffer.size(), c.record_length));
   if (rc < 0) Fail(FailureFromErrno(-rc));
@@ -80,6 +80,7 @@ void Files::ReadRecord(int channel, long number, std::span<char> buffer) {
   }
   std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(),
             '\0');
+  return got;
 }
 
 void Files::WriteRecord(int channel, long number,

@@ -1,0 +1,281 @@
+// zwdaily end to end: whole files and the console compared byte for byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "harness.h"
+
+namespace zw::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MakeReadOnly;
+using testing::ReadFile;
+using testing::ScopedTempDir;
+using testing::WriteFile;
+
+// Today is 03-15-2024 (a leap year by its last two digits), day number
+// 15 + 31 + 29 + 365 * 2024 = 738835.
+std::string Record(std::string_view name, std::string_view date) {
+  std::string r(name);
+  r.resize(20, ' ');
+  return r + std::string(date);
+}
+
+std::string Roster(const std::vector<std::string>& first_records,
+                   const std::string& rest = Record("None", "01-01-2000")) {
+  std::string all;
+  for (const std::string& r : first_records) all += r;
+  for (size_t slot = first_records.size() + 1; slot <= 50; ++slot) all += rest;
+  return all;
+}
+
+std::string DailyFile(std::string_view date, std::string_view a,
+                      std::string_view b, std::string_view c) {
+  return std::string(date) + "\r\n" + std::string(a) + "\r\n" + std::string(b) +
+         "\r\n" + std::string(c) + "\r\n";
+}
+
+std::string ReportAt(std::string_view message, int step, int statement) {
+  char address[16];
+  std::snprintf(address, sizeof address, "%04X:%04X", step, statement);
+  return "\n" + std::string(message) + " in line " + std::to_string(step) +
+         " of module ZWDAILY  at address " + address + "\n";
+}
+
+TEST(Zwdaily, FirstRunCreatesTheDailyAndRosterFiles) {
+  ScopedTempDir dir;
+  WriteFile("limit.fil", "30\r\n");
+  Outcome o = RunProgram("zwdaily");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "Creating User.maz file\n");
+  // Created as 01/01/1980 and 7, 7, 7, read back, then rewritten with the
+  // draw of the frozen clock (previous draw 7).
+  EXPECT_EQ(ReadFile("daily.fil"), "03-15-2024\r\n 7 \r\n 33 \r\n 7 \r\n");
+  std::string roster = Roster({}, Record("None", "03-15-2024"));
+  EXPECT_EQ(ReadFile("user.maz"), roster);
+  EXPECT_EQ(ReadFile("user.bak"), roster);
+  EXPECT_FALSE(fs::exists("daily.new"));
+}
+
+TEST(Zwdaily, DrawSkips55AndThePreviousDraw) {
+  struct Case {
+    std::string clock, previous, draw;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"2024-03-15 21:07:45", " 33 ", " 59 "},  // 33 would come first
+           {"2024-03-15 00:00:36", " 7 ", " 43 "},   // 55 would come first
+           {"2024-03-15 00:00:36", " 43 ", " 68 "},  // 55, then 43
+           {"2024-03-15 00:00:36", " 55 ", " 43 "},
+       }) {
+    ScopedTempDir dir;
+    WriteFile("limit.fil", "30\r\n");
+    WriteFile("user.maz", Roster({}));
+    WriteFile("daily.fil", DailyFile("03-14-2024", " 7 ", c.previous, " 7 "));
+    ASSERT_EQ(RunProgram("zwdaily", {.clock = c.clock}).status, 0);
+    EXPECT_EQ(ReadFile("daily.fil"),
+              DailyFile("03-15-2024", " 7 ", c.draw, " 7 "))
+        << c.clock << c.previous;
+  }
+}
+
+TEST(Zwdaily, PassThroughNumbersKeepTheirValue) {
+  ScopedTempDir dir;
+  WriteFile("limit.fil", "30\r\n");
+  WriteFile("user.maz", Roster({}));
+  WriteFile("daily.fil",
+            DailyFile("12-31-2099", "007", "7.0", "2.5") + "extra\r\n");
+  ASSERT_EQ(RunProgram("zwdaily").status, 0);
+  EXPECT_EQ(ReadFile("daily.fil"),
+            DailyFile("03-15-2024", " 7 ", " 33 ", " 2.5 "));
+}
+
+class PurgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile("daily.fil", DailyFile("03-14-2024", " 7 ", " 7 ", " 7 "));
+    records_ = {
+        Record("Mira", "03-01-2024"),       // 14 days
+        Record("Old Timer", "01-01-2020"),  // 1534 days
+        Record("Future", "04-01-2024"),     // -17 days
+        Record("Nonesuch", "01-01-1990"),   // vacant: never examined
+        Record("none", "03-15-2024"),       // not vacant: 0 days
+        Record("Blank", "          "),      // day number 1: 738834 days
+        Record("None", "01-01-1990"),
+        Record("None", "01-01-1990"),
+        Record("None", "01-01-1990"),
+        Record("Tenth", "03-15-2024"),  // 0 days
+    };
+    WriteFile("user.maz", Roster(records_));
+    for (const char* name : {"1_1.maz", "1_2.maz", "1.plr", "2_5.maz", "2.plr",
+                             "10_1.maz", "10.plr", "11_1.maz", "5.plr"}) {
+      WriteFile(name, name);
+    }
+  }
+
+  // The roster after the given slots were removed.
+  std::string RosterWithout(std::initializer_list<int> slots) {
+    std::vector<std::string> after = records_;
+    for (int slot : slots)
+      after[slot - 1].replace(0, 20, Record("None", "").substr(0, 20));
+    return Roster(after);
+  }
+
+  std::vector<std::string> records_;
+  ScopedTempDir dir_;
+};
+
+const std::string kMira =
+    "Removed: Mira" + B(16) + " last on:03-01-2024 # days: 14 \n";
+const std::string kOld =
+    "Removed: Old Timer" + B(11) + " last on:01-01-2020 # days: 1534 \n";
+const std::string kFuture =
+    "Removed: Future" + B(14) + " last on:04-01-2024 # days:-17 \n";
+const std::string kNone =
+    "Removed: none" + B(16) + " last on:03-15-2024 # days: 0 \n";
+const std::string kBlank =
+    "Removed: Blank" + B(15) + " last on:" + B(10) + " # days: 738834 \n";
+const std::string kTenth =
+    "Removed: Tenth" + B(15) + " last on:03-15-2024 # days: 0 \n";
+
+TEST_F(PurgeTest, IdleLimits) {
+  struct Case {
+    std::string limit;
+    std::initializer_list<int> removed;
+    std::string console;
+  };
+  const std::string before = ReadFile("user.maz");
+  for (const Case& c : std::vector<Case>{
+           {"14",
+            {2, 3, 6},
+            kOld + kFuture + kBlank},  // exactly the limit stays
+           {"13", {1, 2, 3, 6}, kMira + kOld + kFuture + kBlank},
+           {"0", {1, 2, 3, 6}, kMira + kOld + kFuture + kBlank},
+           {"-1",
+            {1, 2, 3, 5, 6, 10},
+            kMira + kOld + kFuture + kNone + kBlank + kTenth},
+           {"999999", {}, ""},
+       }) {
+    WriteFile("user.maz", before);
+    WriteFile("limit.fil", c.limit + "\r\n");
+    Outcome o = RunProgram("zwdaily");
+    EXPECT_EQ(o.status, 0) << c.limit;
+    EXPECT_EQ(o.out, c.console) << c.limit;
+    EXPECT_EQ(ReadFile("user.maz"), RosterWithout(c.removed)) << c.limit;
+    EXPECT_EQ(ReadFile("user.bak"), before) << c.limit;
+  }
+}
+
+TEST_F(PurgeTest, ARemovedPlayerLosesOnlyTheirOwnFiles) {
+  WriteFile("limit.fil", "-1\r\n");
+  ASSERT_EQ(RunProgram("zwdaily").status, 0);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator("."))
+    left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  // Slot 1 had its marker: all its maze files go. Slot 2 had none: its maze
+  // file stays, its player file goes. Slot 11 was not removed.
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"11_1.maz", "2_5.maz", "daily.fil",
+                                      "limit.fil", "user.bak", "user.maz"}));
+}
+
+TEST_F(PurgeTest, FailuresLeaveTheFilesAsDescribed) {
+  const std::string roster = ReadFile("user.maz");
+  const std::string daily = ReadFile("daily.fil");
+  {
+    // No limit file: stops after the backup, before any record is read.
+    Outcome o = RunProgram("zwdaily");
+    EXPECT_EQ(o.status, 255);
+    EXPECT_EQ(o.out, ReportAt("File not found", 9, 1));
+    EXPECT_EQ(ReadFile("user.maz"), roster);
+    EXPECT_EQ(ReadFile("user.bak"), roster);
+    EXPECT_EQ(ReadFile("daily.fil"), daily);
+  }
+  {
+    // A player file that cannot be deleted: the record stays as it was.
+    WriteFile("limit.fil", "13\r\n");
+    MakeReadOnly("1.plr");
+    Outcome o = RunProgram("zwdaily");
+    EXPECT_EQ(o.status, 255);
+    EXPECT_EQ(o.out, kMira + ReportAt("Path/File access error", 10, 16));
+    EXPECT_EQ(ReadFile("user.maz"), roster);
+    EXPECT_FALSE(fs::exists("1_1.maz"));
+    EXPECT_TRUE(fs::exists("1.plr"));
+    EXPECT_EQ(ReadFile("daily.fil"), daily);
+    fs::remove("1.plr");
+  }
+  {
+    // A read-only daily file is left as it is; the purge is done.
+    MakeReadOnly("daily.fil");
+    Outcome o = RunProgram("zwdaily");
+    EXPECT_EQ(o.status, 255);
+    EXPECT_EQ(o.out, kMira + kOld + kFuture + kBlank +
+                         ReportAt("Path/File access error", 11, 7));
+    EXPECT_EQ(ReadFile("daily.fil"), daily);
+    EXPECT_EQ(ReadFile("user.maz"), RosterWithout({1, 2, 3, 6}));
+    fs::permissions("daily.fil", fs::perms::owner_write, fs::perm_options::add);
+  }
+  {
+    WriteFile("daily.fil", "03-14-2024\r\n 7 \r\n 7 \r\n");
+    Outcome o = RunProgram("zwdaily");
+    EXPECT_EQ(o.status, 255);
+    EXPECT_EQ(o.out, ReportAt("Input past end of file", 2, 5));
+    EXPECT_EQ(ReadFile("daily.fil"), "03-14-2024\r\n 7 \r\n 7 \r\n");
+  }
+}
+
+TEST(Zwdaily, AShortRosterIsFilledWithVacantRecords) {
+  ScopedTempDir dir;
+  WriteFile("limit.fil", "1000\r\n");
+  WriteFile("daily.fil", DailyFile("03-14-2024", " 7 ", " 7 ", " 7 "));
+  WriteFile("USER.MAZ",
+            Record("Mira", "03-01-2024") + Record("Old Timer", "01-01-2020"));
+  Outcome o = RunProgram("zwdaily");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, kOld);
+  EXPECT_EQ(ReadFile("USER.MAZ"),
+            Roster({Record("Mira", "03-01-2024"), Record("None", "01-01-2020")},
+                   Record("None", "03-15-2024")));
+  EXPECT_EQ(ReadFile("user.bak"),
+            Record("Mira", "03-01-2024") + Record("Old Timer", "01-01-2020"));
+}
+
+TEST(Zwdaily, ReportsOnATerminalOverwriteRow22) {
+  // Only the console layer knows the terminal; its sequence is tested there.
+  // Here: nothing but the reports reaches a log.
+  ScopedTempDir dir;
+  WriteFile("limit.fil", "0\r\n");
+  WriteFile("user.maz", Roster({Record("Mira", "03-01-2024")}));
+  Outcome o = RunProgram("zwdaily");
+  EXPECT_EQ(o.out, kMira);
+  EXPECT_EQ(o.err, "");
+}
+
+TEST(Zwdaily, BreakWhileWaitingOnTheLimitFile) {
+  for (auto [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}}) {
+    ScopedTempDir dir;
+    WriteFile("daily.fil", DailyFile("03-14-2024", " 7 ", " 7 ", " 7 "));
+    WriteFile("user.maz", Roster({Record("Mira", "03-01-2024")}));
+    ASSERT_EQ(::mkfifo("limit.fil", 0644), 0);
+    Outcome o = RunProgram("zwdaily", {.signal = signal});
+    EXPECT_EQ(o.status, status);
+    EXPECT_EQ(o.out, "*Break*\n");
+    EXPECT_EQ(ReadFile("daily.fil"),
+              DailyFile("03-14-2024", " 7 ", " 7 ", " 7 "));
+    EXPECT_EQ(ReadFile("user.maz"), Roster({Record("Mira", "03-01-2024")}));
+  }
+}
+
+TEST(Zwdaily, CommandLineTouchesNoFile) {
+  ScopedTempDir dir;
+  EXPECT_EQ(RunProgram("zwdaily", {.args = {"--version"}}).status, 0);
+  Outcome bad = RunProgram("zwdaily", {.args = {"--purge"}});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_TRUE(fs::is_empty("."));
+}
+
+}  // namespace
+}  // namespace zw::e2e
