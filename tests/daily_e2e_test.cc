@@ -116,7 +116,7 @@ class PurgeTest : public ::testing::Test {
   }
 
   // The roster after the given slots were removed.
-  std::string RosterWithout(std::initializer_list<int> slots) {
+  std::string RosterWithout(const std::vector<int>& slots) {
     std::vector<std::string> after = records_;
     for (int slot : slots)
       after[slot - 1].replace(0, 20, Record("None", "").substr(0, 20));
@@ -143,7 +143,7 @@ const std::string kTenth =
 TEST_F(PurgeTest, IdleLimits) {
   struct Case {
     std::string limit;
-    std::initializer_list<int> removed;
+    std::vector<int> removed;
     std::string console;
   };
   const std::string before = ReadFile("user.maz");

@@ -43,6 +43,8 @@ Outcome RunProgram(const std::string& program, const Options& options) {
   env.push_back("LD_PRELOAD=" ZW_FAKETIME_LIB);
   env.push_back("FAKETIME=" + options.clock);
   env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+  // A sanitizer build must accept the preloaded clock library before it.
+  env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
   for (const std::string& e : options.env) env.push_back(e);
   std::string path = std::string(ZW_BIN_DIR) + "/" + program;
   std::vector<char*> argv = {path.data()};
