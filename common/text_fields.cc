@@ -58,7 +58,33 @@ void DropLineFeed(ByteSource& in) {
   if (in.Peek() == '\r') in.Advance();
 }
 
+const ByteSource::StopSet kLineStops = ByteSource::MakeStopSet("\r\n");
+const ByteSource::StopSet kQuotedStops = ByteSource::MakeStopSet("\"");
+const ByteSource::StopSet kTextStops = ByteSource::MakeStopSet(",\r\n");
+const ByteSource::StopSet kNumberStops = ByteSource::MakeStopSet(" ,\r\n");
+
 }  // namespace
+
+ByteSource::StopSet ByteSource::MakeStopSet(std::string_view stops) {
+  StopSet set{};
+  set[0] = true;
+  set[static_cast<unsigned char>(kCtrlZ)] = true;
+  for (char c : stops) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+void ByteSource::CopyUntil(std::string& out, const StopSet& stop) {
+  for (;;) {
+    if (pos_ == end_ && !Refill()) return;
+    const char* p = pos_;
+    while (p != end_ && !stop[static_cast<unsigned char>(*p)]) ++p;
+    out.append(pos_, p);
+    pos_ = p;
+    if (p == end_) continue;
+    if (*p != '\0') return;
+    ++pos_;  // NUL bytes are dropped wherever they stand
+  }
+}
 
 std::string NumberText(float v) {
   if (std::isnan(v) || v == 0) return " 0";
@@ -223,11 +249,8 @@ std::string ReadTextField(ByteSource& in) {
   std::string field;
   if (c == '"') {
     in.Advance();
-    for (c = in.Peek(); c >= 0 && c != '"'; c = in.Peek()) {
-      field += static_cast<char>(c);
-      in.Advance();
-    }
-    if (c == '"') in.Advance();
+    in.CopyUntil(field, kQuotedStops);
+    if (in.Peek() == '"') in.Advance();
     FinishField(in);
     return field;
   }
@@ -245,8 +268,7 @@ std::string ReadTextField(ByteSource& in) {
       DropLineFeed(in);
       continue;
     }
-    field += static_cast<char>(c);
-    in.Advance();
+    in.CopyUntil(field, kTextStops);
   }
   size_t first = field.find_first_not_of(" \t");
   if (first == std::string::npos) return {};
@@ -275,8 +297,7 @@ float ReadNumberField(ByteSource& in) {
       DropLineFeed(in);
       continue;
     }
-    raw += static_cast<char>(c);
-    in.Advance();
+    in.CopyUntil(raw, kNumberStops);
   }
   return ToSingle(NumericValue(raw));
 }
@@ -285,15 +306,16 @@ std::string ReadLine(ByteSource& in) {
   int c = in.Peek();
   if (c < 0) Fail(kInputPastEndOfFile);
   std::string line;
-  for (; c >= 0; c = in.Peek()) {
+  for (in.CopyUntil(line, kLineStops); (c = in.Peek()) >= 0;
+       in.CopyUntil(line, kLineStops)) {
     in.Advance();
     if (c == '\r') {
       if (in.Peek() == '\n') in.Advance();
       break;
     }
-    line += static_cast<char>(c);
-    // A CR right after an LF inside the line belongs to the line.
-    if (c == '\n' && in.Peek() == '\r') {
+    // An LF inside the line is a byte of it, and so is a CR right after it.
+    line += '\n';
+    if (in.Peek() == '\r') {
       line += '\r';
       in.Advance();
     }

@@ -10,6 +10,7 @@
 #ifndef ZW_COMMON_TEXT_FIELDS_H_
 #define ZW_COMMON_TEXT_FIELDS_H_
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -60,6 +61,14 @@ class ByteSource {
   }
   // Consumes the byte that Peek() returned (never the end).
   void Advance() { ++pos_; }
+
+  // Bytes that end a run of CopyUntil; NUL and Ctrl-Z are always among them.
+  using StopSet = std::array<bool, 256>;
+  static StopSet MakeStopSet(std::string_view stops);
+
+  // Appends to `out` the bytes up to the next byte of `stop` or the end of
+  // the file, dropping NUL bytes; that byte is not consumed.
+  void CopyUntil(std::string& out, const StopSet& stop);
 
  protected:
   // Makes [pos_, end_) the next bytes; false at the physical end.

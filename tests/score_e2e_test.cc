@@ -192,6 +192,19 @@ TEST_F(ZwscoreTest, ANameWithACommaShiftsTheFieldsReadBack) {
             std::string::npos);
 }
 
+TEST_F(ZwscoreTest, ARoundWithoutCandidateWritesAnEmptyPlace) {
+  // Forty-five players at -1 or below: only five entries can win a round.
+  for (int slot = 1; slot <= 50; ++slot) {
+    WriteFile(std::to_string(slot) + ".plr",
+              slot <= 45 ? PlayerFile("Low", 1, -1 - slot, 1)
+                         : PlayerFile("Zero", 1, 0, 1));
+  }
+  ASSERT_EQ(RunProgram("zwscore").status, 0);
+  EXPECT_EQ(ReadFile("score.fil"),
+            Lines(Join({Repeat(kEmptyEntry, 10),
+                        Repeat({"Bob", " 10 ", " 20 ", " 17 "}, 2)})));
+}
+
 struct FailureCase {
   const char* what;
   void (*arrange)();
