@@ -70,6 +70,7 @@ void ShellCommand(Session& session, std::string_view command) {
   std::string interpreter =
       comspec != nullptr && *comspec ? comspec : "/bin/sh";
   int rc = session.os().RunInterpreter(interpreter, std::string(command));
+  session.NoteDirectoryChange();
   if (rc == -ENOMEM || rc == -EAGAIN) Fail(kOutOfMemory);
   if (rc < 0) Fail(kIllegalFunctionCall);
 }

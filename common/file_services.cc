@@ -66,22 +66,37 @@ std::string Files::FindOne(const DosName& name, bool* path_missing) {
 std::vector<std::string> Files::FindAll(const DosName& name,
                                         bool* path_missing) {
   *path_missing = false;
-  std::vector<std::string> entries;
-  int rc = os_.ListDirectory(name.dir, &entries);
-  if (rc == -ENOENT || rc == -ENOTDIR) {
-    *path_missing = true;
-    return {};
+  std::vector<std::string> matches;
+  if (name.dir.empty()) {
+    matches = CurrentDirectory().Matches(name.name);
+  } else {
+    std::vector<std::string> entries;
+    int rc = os_.ListDirectory(name.dir, &entries);
+    if (rc == -ENOENT || rc == -ENOTDIR) {
+      *path_missing = true;
+      return {};
+    }
+    if (rc < 0) Fail(FailureFromErrno(-rc));
+    matches = DirectoryIndex(std::move(entries)).Matches(name.name);
   }
-  if (rc < 0) Fail(FailureFromErrno(-rc));
-  std::sort(entries.begin(), entries.end());
   std::vector<std::string> found;
-  for (const std::string& entry : entries) {
-    if (!NameMatches(name.name, entry)) continue;
+  for (const std::string& entry : matches) {
     FileInfo info;
     std::string path = name.dir + entry;
     if (os_.Stat(path, &info) == 0 && !info.is_directory) found.push_back(path);
   }
   return found;
+}
+
+const DirectoryIndex& Files::CurrentDirectory() {
+  if (!cwd_index_ || cwd_stamp_ != session_.directory_changes()) {
+    std::vector<std::string> entries;
+    int rc = os_.ListDirectory("", &entries);
+    if (rc < 0) Fail(FailureFromErrno(-rc));
+    cwd_index_.emplace(std::move(entries));
+    cwd_stamp_ = session_.directory_changes();
+  }
+  return *cwd_index_;
 }
 
 bool Files::IsOpen(const std::string& path, bool writing_only) const {
@@ -153,6 +168,7 @@ void Files::OpenForWriting(std::string_view text, int channel) {
     path = name.dir + name.name;
   }
   int fd = OpenRetrying(path, OpenMode::kWrite);
+  session_.NoteDirectoryChange();
   Channel& c = Free(channel);
   c.kind = Channel::Kind::kWriting;
   c.path = path;
@@ -269,6 +285,7 @@ void Files::Delete(std::string_view text) {
       Fail(kPathFileAccessError);
     }
     int rc = os_.Remove(path);
+    session_.NoteDirectoryChange();
     if (rc < 0) Fail(FailureFromErrno(-rc));
   }
 }
@@ -284,6 +301,7 @@ void Files::Rename(std::string_view from_text, std::string_view to_text) {
   if (!FindOne(to, &path_missing).empty()) Fail(kFileAlreadyExists);
   if (path_missing) Fail(kPathNotFound);
   int rc = os_.Rename(from_path, to.dir + to.name);
+  session_.NoteDirectoryChange();
   if (rc == -EXDEV) Fail(kRenameAcrossDisks);
   if (rc == -EEXIST) Fail(kFileAlreadyExists);
   if (rc == -ENOENT) Fail(kFileNotFound);
@@ -317,6 +335,7 @@ void Files::Replace(std::string_view from_text, std::string_view to_text) {
   if (close_rc < 0 && close_rc != -EINTR) Fail(FailureFromErrno(-close_rc));
   session_.Check();
   rc = os_.Rename(from_path, to_path);
+  session_.NoteDirectoryChange();
   if (rc < 0) Fail(rc == -EXDEV ? kRenameAcrossDisks : FailureFromErrno(-rc));
   rc = os_.SyncDirectory(to.dir);
   if (rc < 0) Fail(FailureFromErrno(-rc));

@@ -14,12 +14,15 @@
 #define ZW_COMMON_FILE_SERVICES_H_
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "directory_index.h"
 #include "dos_names.h"
 #include "session.h"
 
@@ -120,6 +123,8 @@ class Files {
   std::string FindOne(const DosName& name, bool* path_missing);
   // Every ordinary file matching `name`, in name order.
   std::vector<std::string> FindAll(const DosName& name, bool* path_missing);
+  // The index of the current directory, read anew after any change.
+  const DirectoryIndex& CurrentDirectory();
   bool IsOpen(const std::string& path, bool writing_only) const;
   void Append(Channel& c, std::string_view bytes);
   void WriteOut(Channel& c, std::string_view bytes);
@@ -129,6 +134,8 @@ class Files {
   Session& session_;
   Os& os_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
+  std::optional<DirectoryIndex> cwd_index_;
+  uint64_t cwd_stamp_ = 0;
 };
 
 }  // namespace zw

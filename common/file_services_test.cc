@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "clock_console.h"
 #include "failure.h"
 #include "testing.h"
 
@@ -80,6 +81,20 @@ TEST_F(FilesTest, NamesResolveWithoutCaseExactSpellingFirst) {
   files_.OpenForWriting("score.txt", 1);
   files_.Close(1);
   EXPECT_TRUE(fs::exists("score.txt"));
+}
+
+TEST_F(FilesTest, DirectoryIsReadAgainAfterEveryChange) {
+  EXPECT_FALSE(files_.Exists("late.txt"));
+  ShellCommand(session_, "touch LATE.TXT");  // made outside the file services
+  EXPECT_TRUE(files_.Exists("late.txt"));
+  files_.Rename("late.txt", "later.txt");
+  EXPECT_FALSE(files_.Exists("LATE.TXT"));
+  EXPECT_TRUE(files_.Exists("later.TXT"));
+  files_.OpenForWriting("a_1.maz", 1);
+  files_.Close(1);
+  EXPECT_TRUE(files_.Exists("A_*.*"));
+  files_.Delete("a_*.*");
+  EXPECT_FALSE(files_.Exists("A_*.*"));
 }
 
 TEST_F(FilesTest, OnlyOrdinaryShortNamedFilesMatch) {

@@ -4,6 +4,7 @@
 #ifndef ZW_COMMON_SESSION_H_
 #define ZW_COMMON_SESSION_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,12 +38,18 @@ class Session {
   // for one.
   void Check();
 
+  // Counts the changes made to the directory (a file created, deleted or
+  // renamed, or a command run), so that what was read of it is read anew.
+  void NoteDirectoryChange() { ++directory_changes_; }
+  uint64_t directory_changes() const { return directory_changes_; }
+
  private:
   Os& os_;
   std::string module_;
   bool keyboard_check_;
   int label_ = 0;
   int statement_ = 0;
+  uint64_t directory_changes_ = 0;
 };
 
 }  // namespace zw

@@ -231,6 +231,10 @@ void BuildRun(Run& run) {
 
   step.Step(15);
   s.files.Close(kBulletinChannel);
+  // Closed here rather than at the end, so that deleting the quest-end file
+  // is the last file action: a run cut short anywhere before it leaves
+  // end.fil for the next run to take in again.
+  s.files.Close(kNewScoreChannel);
 
   step.Step(16);
   s.files.Delete("end.fil");
