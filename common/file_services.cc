@@ -51,11 +51,18 @@ Files::Channel& Files::Records(int channel) {
   return c;
 }
 
+bool Files::Describe(const std::string& path, FileInfo* info) {
+  int rc = os_.Stat(path, info);
+  if (rc == -ENOENT || rc == -ENOTDIR || rc == -ELOOP) return false;
+  if (rc < 0) Fail(FailureFromErrno(-rc));
+  return true;
+}
+
 std::string Files::FindOne(const DosName& name, bool* path_missing) {
   *path_missing = false;
   FileInfo info;
   std::string exact = name.dir + name.name;
-  if (IsValidShortName(name.name) && os_.Stat(exact, &info) == 0 &&
+  if (IsValidShortName(name.name) && Describe(exact, &info) &&
       !info.is_directory) {
     return exact;
   }
@@ -83,7 +90,7 @@ std::vector<std::string> Files::FindAll(const DosName& name,
   for (const std::string& entry : matches) {
     FileInfo info;
     std::string path = name.dir + entry;
-    if (os_.Stat(path, &info) == 0 && !info.is_directory) found.push_back(path);
+    if (Describe(path, &info) && !info.is_directory) found.push_back(path);
   }
   return found;
 }
@@ -160,7 +167,7 @@ void Files::OpenForWriting(std::string_view text, int channel) {
   if (!path.empty()) {
     if (IsOpen(path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
     FileInfo info;
-    if (os_.Stat(path, &info) == 0) {
+    if (Describe(path, &info)) {
       if (info.read_only) Fail(kPathFileAccessError);
       regular = info.regular;
     }
@@ -266,7 +273,7 @@ void Files::CloseAllQuietly() noexcept {
   }
 }
 
-void Files::Delete(std::string_view text) {
+void Files::Delete(std::string_view text, std::string_view last) {
   session_.Check();
   DosName name = ParseDosName(text);
   bool path_missing;
@@ -277,11 +284,17 @@ void Files::Delete(std::string_view text) {
     matches.push_back(one);
   }
   if (matches.empty()) Fail(path_missing ? kPathNotFound : kFileNotFound);
+  if (!last.empty()) {
+    std::stable_partition(
+        matches.begin(), matches.end(), [&](const std::string& path) {
+          return !NameMatches(last, path.substr(name.dir.size()));
+        });
+  }
   for (const std::string& path : matches) {
     session_.Check();
     if (IsOpen(path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
     FileInfo info;
-    if (os_.Stat(path, &info) == 0 && info.read_only) {
+    if (Describe(path, &info) && info.read_only) {
       Fail(kPathFileAccessError);
     }
     int rc = os_.Remove(path);
@@ -322,7 +335,7 @@ void Files::Replace(std::string_view from_text, std::string_view to_text) {
   if (!to_path.empty()) {
     if (IsOpen(to_path, false)) Fail(kFileAlreadyOpen);
     FileInfo info;
-    if (os_.Stat(to_path, &info) == 0 && info.read_only) {
+    if (Describe(to_path, &info) && info.read_only) {
       Fail(kPathFileAccessError);
     }
   } else {

@@ -66,8 +66,9 @@ class Files {
   // Deletes every ordinary file that matches `name` (wildcards allowed), in
   // name order. Fails with "File not found" when none matches, "File already
   // open" for a file open in this program and "Path/File access error" for a
-  // read-only one; files deleted before a failure stay deleted.
-  void Delete(std::string_view name);
+  // read-only one; files deleted before a failure stay deleted. A match of
+  // `last` (no wildcards) is deleted after all the others.
+  void Delete(std::string_view name, std::string_view last = {});
 
   // Gives the file `from` the name `to`. Fails with "File not found" when
   // `from` is missing and "File already exists" when `to` exists.
@@ -123,6 +124,9 @@ class Files {
   std::string FindOne(const DosName& name, bool* path_missing);
   // Every ordinary file matching `name`, in name order.
   std::vector<std::string> FindAll(const DosName& name, bool* path_missing);
+  // Describes the file at `path`; false when there is none (a dangling link
+  // included). Any other error fails the run.
+  bool Describe(const std::string& path, FileInfo* info);
   // The index of the current directory, read anew after any change.
   const DirectoryIndex& CurrentDirectory();
   bool IsOpen(const std::string& path, bool writing_only) const;

@@ -138,6 +138,17 @@ TEST_F(FilesTest, DeleteByPatternKeepsOtherSlots) {
   EXPECT_TRUE(fs::exists("11_1.maz"));
   EXPECT_TRUE(fs::exists("1.plr"));
   EXPECT_EQ(FailureOf([&] { files_.Delete("1_*.*"); }), kFileNotFound);
+
+  // The named file goes last: a failure before it leaves it in place.
+  for (const char* name : {"2_1.maz", "2_2.maz", "2_3.maz"}) {
+    files_.OpenForWriting(name, 1);
+    files_.Close(1);
+  }
+  MakeReadOnly("2_3.maz");
+  EXPECT_EQ(FailureOf([&] { files_.Delete("2_*.*", "2_1.maz"); }),
+            kPathFileAccessError);
+  EXPECT_TRUE(fs::exists("2_1.maz"));
+  EXPECT_FALSE(fs::exists("2_2.maz"));
 }
 
 TEST_F(FilesTest, ChannelAndOpenRules) {

@@ -49,7 +49,7 @@ void Files::OpenRecordFile(std::string_view text, int channel,
   if (!path.empty()) {
     if (IsOpen(path, /*writing_only=*/true)) Fail(kFileAlreadyOpen);
     FileInfo info;
-    read_only = os_.Stat(path, &info) == 0 && info.read_only;
+    read_only = Describe(path, &info) && info.read_only;
   } else {
     path = name.dir + name.name;
   }

@@ -128,10 +128,13 @@ void ReportRemoval(DailyState& s, RosterRecord& record, float days) {
 }
 
 // The removed player's own files: the maze files only when the slot's
-// marker file is there, then the player file.
+// marker file is there, then the player file. The marker goes last, so a run
+// cut short among the maze files still finds it and the next run finishes
+// the job.
 void DeletePlayerFiles(DailyState& s, int slot) {
   std::string slot_text = SlotText(slot);
-  if (s.files.Exists(slot_text + "_1.maz")) s.files.Delete(slot_text + "_*.*");
+  std::string marker = slot_text + "_1.maz";
+  if (s.files.Exists(marker)) s.files.Delete(slot_text + "_*.*", marker);
   if (s.files.Exists(slot_text + ".plr")) s.files.Delete(slot_text + ".plr");
 }
 

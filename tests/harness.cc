@@ -47,7 +47,10 @@ Outcome RunProgram(const std::string& program, const Options& options) {
   env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
   for (const std::string& e : options.env) env.push_back(e);
   std::string path = std::string(ZW_BIN_DIR) + "/" + program;
-  std::vector<char*> argv = {path.data()};
+  std::vector<std::string> wrapper = options.wrapper;
+  std::vector<char*> argv;
+  for (std::string& w : wrapper) argv.push_back(w.data());
+  argv.push_back(path.data());
   std::vector<std::string> args = options.args;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -65,7 +68,7 @@ Outcome RunProgram(const std::string& program, const Options& options) {
     ::close(err[0]);
     int devnull = ::open("/dev/null", O_RDONLY);
     ::dup2(devnull, 0);
-    ::execve(path.c_str(), argv.data(), envp.data());
+    ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(out[1]);

@@ -19,8 +19,9 @@ struct Outcome {
 struct Options {
   std::string clock = "2024-03-15 21:07:45";  // frozen local time (UTC)
   std::vector<std::string> args;
-  std::vector<std::string> env;  // NAME=value added to the environment
-  int signal = 0;                // sent after signal_delay_ms when set
+  std::vector<std::string> env;      // NAME=value added to the environment
+  std::vector<std::string> wrapper;  // runs the program under this command
+  int signal = 0;                    // sent after signal_delay_ms when set
   int signal_delay_ms = 300;
 };
 
