@@ -40,8 +40,13 @@ class PosixOs : public Os {
         flags |= O_RDWR | O_CREAT;
         break;
     }
-    int fd = ::open(path.c_str(), flags, 0666);
-    return fd < 0 ? -errno : fd;
+    // Opened without waiting, so a FIFO with no writer or reader in the game
+    // directory cannot hold the run; reads and writes then block as usual.
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
+    if (fd < 0) return -errno;
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
   }
 
   long Read(int fd, char* buf, size_t n) override {

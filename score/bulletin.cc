@@ -17,9 +17,8 @@ bool NamesNoOne(std::string_view name) { return LeftPart(name, 4) == "None"; }
 
 }  // namespace
 
-std::string Centred(std::string_view text) {
-  size_t blanks = text.size() > 80 ? 0 : (80 - text.size()) / 2;
-  return std::string(blanks, ' ') + std::string(text);
+std::string CentringBlanks(std::string_view text) {
+  return std::string(text.size() > 80 ? 0 : (80 - text.size()) / 2, ' ');
 }
 
 std::string HeaderText(std::string_view date, std::string_view time) {

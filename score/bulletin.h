@@ -16,9 +16,9 @@ inline constexpr std::string_view kRule =
     "--------------------------------------------------------------------------"
     "-----";
 
-// `text` preceded by half of what it leaves of 80 columns (rounded down). A
-// text wider than 80 columns is written whole, with no blanks before it.
-std::string Centred(std::string_view text);
+// The blanks that centre `text`: half of what it leaves of 80 columns,
+// rounded down. A text wider than 80 columns gets none and stands whole.
+std::string CentringBlanks(std::string_view text);
 
 // The header text (before centring) for the given date and time texts.
 std::string HeaderText(std::string_view date, std::string_view time);

@@ -7,6 +7,10 @@ namespace {
 
 std::string B(size_t n) { return std::string(n, ' '); }
 
+std::string Centred(const std::string& text) {
+  return CentringBlanks(text) + text;
+}
+
 TEST(Bulletin, HeaderIsCentredTo71Columns) {
   std::string line = Centred(HeaderText("03-15-1994", "21:07:45"));
   EXPECT_EQ(

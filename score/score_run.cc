@@ -162,6 +162,11 @@ void WriteBulletinLine(BuildState& s, std::string_view text) {
   s.files.WriteTextLine(kBulletinChannel, text);
 }
 
+void WriteCentredLine(BuildState& s, std::string_view text) {
+  s.files.WriteText(kBulletinChannel, CentringBlanks(text));
+  s.files.WriteTextLine(kBulletinChannel, text);
+}
+
 }  // namespace
 
 void BuildRun(Run& run) {
@@ -207,7 +212,7 @@ void BuildRun(Run& run) {
   step.Step(11);
   std::string date = DateText(s.session);
   std::string time = TimeText(s.session);
-  WriteBulletinLine(s, Centred(HeaderText(date, time)));
+  WriteCentredLine(s, HeaderText(date, time));
   WriteBulletinLine(s, " ");
   WriteBulletinLine(s, kHeading);
   WriteBulletinLine(s, kRule);
@@ -224,10 +229,9 @@ void BuildRun(Run& run) {
 
   step.Step(14);
   Record last = ReadScoreRecord(s.files, kNewScoreChannel);
-  WriteBulletinLine(s, Centred(LastQuestText(last.name, last.days)));
+  WriteCentredLine(s, LastQuestText(last.name, last.days));
   Record quickest = ReadScoreRecord(s.files, kNewScoreChannel);
-  WriteBulletinLine(s,
-                    Centred(QuickestQuestText(quickest.name, quickest.days)));
+  WriteCentredLine(s, QuickestQuestText(quickest.name, quickest.days));
 
   step.Step(15);
   s.files.Close(kBulletinChannel);

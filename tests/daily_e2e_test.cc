@@ -259,7 +259,7 @@ TEST(Zwdaily, BreakWhileWaitingOnTheLimitFile) {
     ScopedTempDir dir;
     WriteFile("daily.fil", DailyFile("03-14-2024", " 7 ", " 7 ", " 7 "));
     WriteFile("user.maz", Roster({Record("Mira", "03-01-2024")}));
-    ASSERT_EQ(::mkfifo("limit.fil", 0644), 0);
+    HeldFifo fifo("limit.fil");
     Outcome o = RunProgram("zwdaily", {.signal = signal});
     EXPECT_EQ(o.status, status);
     EXPECT_EQ(o.out, "*Break*\n");

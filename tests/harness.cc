@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,10 +83,20 @@ Outcome RunProgram(const std::string& program, const Options& options) {
   o.out = Drain(out[0]);
   o.err = Drain(err[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage = {};
+  ::wait4(pid, &status, 0, &usage);
+  o.max_rss_kb = usage.ru_maxrss;
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return o;
 }
+
+HeldFifo::HeldFifo(const std::string& name) {
+  ::unlink(name.c_str());
+  ::mkfifo(name.c_str(), 0644);
+  fd_ = ::open(name.c_str(), O_RDWR);
+}
+
+HeldFifo::~HeldFifo() { ::close(fd_); }
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string out;

@@ -11,9 +11,10 @@
 namespace zw::e2e {
 
 struct Outcome {
-  int status = -1;  // the exit status, or 128 + the signal that ended it
-  std::string out;  // standard output
-  std::string err;  // standard error
+  int status = -1;      // the exit status, or 128 + the signal that ended it
+  std::string out;      // standard output
+  std::string err;      // standard error
+  long max_rss_kb = 0;  // peak resident memory
 };
 
 struct Options {
@@ -27,6 +28,19 @@ struct Options {
 
 // Runs bin/<program> and waits for it.
 Outcome RunProgram(const std::string& program, const Options& options = {});
+
+// Makes `name` a FIFO with a writer that never writes, so that a program
+// reading it waits until it is broken off.
+class HeldFifo {
+ public:
+  explicit HeldFifo(const std::string& name);
+  ~HeldFifo();
+  HeldFifo(const HeldFifo&) = delete;
+  HeldFifo& operator=(const HeldFifo&) = delete;
+
+ private:
+  int fd_;
+};
 
 // n blanks.
 inline std::string B(size_t n) { return std::string(n, ' '); }

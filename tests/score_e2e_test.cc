@@ -309,16 +309,32 @@ TEST_F(ZwscoreTest, CommandLine) {
   EXPECT_FALSE(fs::exists("score.new"));
 }
 
-TEST_F(ZwscoreTest, BreakWhileWaitingOnAPlayerFile) {
+TEST_F(ZwscoreTest, BreakWritesOutWhatWasBuffered) {
   for (auto [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}}) {
-    fs::remove("5.plr");
-    ASSERT_EQ(::mkfifo("5.plr", 0644), 0);
-    Outcome o = RunProgram("zwscore", {.signal = signal});
-    EXPECT_EQ(o.status, status);
-    EXPECT_EQ(o.out, "*Break*\n");
-    EXPECT_FALSE(fs::exists("score.new"));
-    EXPECT_TRUE(fs::exists("end.fil"));
+    for (const char* waiting_on : {"5.plr", "end.fil"}) {
+      ScopedTempDir dir;
+      SetUp();
+      HeldFifo fifo(waiting_on);
+      Outcome o = RunProgram("zwscore", {.signal = signal});
+      EXPECT_EQ(o.status, status) << waiting_on;
+      EXPECT_EQ(o.out, "*Break*\n") << waiting_on;
+      // At the quest-end file the top ten are still in the write buffer.
+      if (std::string(waiting_on) == "end.fil") {
+        EXPECT_EQ(ReadFile("score.new"), Lines(kTopTen));
+      } else {
+        EXPECT_FALSE(fs::exists("score.new"));
+      }
+      EXPECT_EQ(ReadFile("score.fil"), FirstScoreFile());
+      EXPECT_FALSE(fs::exists("score.txt"));
+    }
   }
+}
+
+TEST_F(ZwscoreTest, AFifoWithoutWriterIsAnEmptyFileNotAHang) {
+  ASSERT_EQ(::mkfifo("5.plr", 0644), 0);
+  Outcome o = RunProgram("zwscore");
+  EXPECT_EQ(o.status, 255);
+  EXPECT_EQ(o.out.substr(0, 34), "\nInput past end of file in line 1 ");
 }
 
 }  // namespace
