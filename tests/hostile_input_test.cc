@@ -20,6 +20,16 @@ using testing::WriteFile;
 constexpr size_t kHuge = 100 << 20;  // 100 MB
 constexpr long kBaseKb = 32 << 10;   // what any run may use besides its input
 
+// Peak memory of a run against its bound; sanitizers keep memory of their own.
+void ExpectMemoryBelow(const Outcome& o, long bound_kb) {
+#ifndef ZW_SANITIZE
+  EXPECT_LT(o.max_rss_kb, bound_kb);
+#else
+  (void)o;
+  (void)bound_kb;
+#endif
+}
+
 const std::regex kReport(
     R"(\n[A-Za-z/ -]+ in (line \d+ of )?module ZW[A-Z ]{6} at address [0-9A-F]{4}:[0-9A-F]{4}\n$)");
 
@@ -42,7 +52,7 @@ TEST(HostileInput, PlayerAndQuestNamesOf100MB) {
   EXPECT_EQ(o.status, 0) << o.out;
   // Two names of 100 MB go in: the table, the quest records and the lines
   // built from them each hold one.
-  EXPECT_LT(o.max_rss_kb, 5 * 2 * static_cast<long>(kHuge >> 10) + kBaseKb);
+  ExpectMemoryBelow(o, 5 * 2 * static_cast<long>(kHuge >> 10) + kBaseKb);
   std::string bulletin = ReadFile("score.txt");
   EXPECT_NE(bulletin.find("\r\n" + std::string(20, 'n') + B(9)),
             std::string::npos);
@@ -51,8 +61,8 @@ TEST(HostileInput, PlayerAndQuestNamesOf100MB) {
 
   o = RunProgram("zwansi");
   EXPECT_EQ(o.status, 0) << o.out;
-  EXPECT_LT(o.max_rss_kb,
-            3 * static_cast<long>(fs::file_size("score.txt") >> 10) + kBaseKb);
+  ExpectMemoryBelow(
+      o, 3 * static_cast<long>(fs::file_size("score.txt") >> 10) + kBaseKb);
   EXPECT_GT(fs::file_size("score.ans"), 2 * kHuge);
 }
 
@@ -63,7 +73,7 @@ TEST(HostileInput, BulletinLineOf100MB) {
   WriteFile("score.txt", Lines(lines));
   Outcome o = RunProgram("zwansi");
   EXPECT_EQ(o.status, 0) << o.out;
-  EXPECT_LT(o.max_rss_kb, 3 * static_cast<long>(kHuge >> 10) + kBaseKb);
+  ExpectMemoryBelow(o, 3 * static_cast<long>(kHuge >> 10) + kBaseKb);
   EXPECT_LT(fs::file_size("score.ans"), 4096u);  // line 1 is cut to its columns
 }
 
@@ -77,7 +87,7 @@ TEST(HostileInput, RosterOfAMillionRecords) {
   WriteFile("limit.fil", "30\r\n");
   Outcome o = RunProgram("zwdaily");
   EXPECT_EQ(o.status, 0) << o.out;
-  EXPECT_LT(o.max_rss_kb, kBaseKb);
+  ExpectMemoryBelow(o, kBaseKb);
   std::string after = ReadFile("user.maz");
   ASSERT_EQ(after.size(), roster.size());
   EXPECT_EQ(after.substr(0, 30), "None                01-01-1990");

@@ -1,0 +1,35 @@
+// libFuzzer target: the text-field, number-field and line readers over any
+// bytes. The first byte picks the order of readers; every read consumes at
+// least one byte or ends the file, so the loop ends.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "failure.h"
+#include "text_fields.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  unsigned order = data[0];
+  zw::StringSource in(
+      std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+  for (size_t round = 0; round <= size; ++round) {
+    try {
+      switch ((order >> (2 * (round % 4))) & 3) {
+        case 0:
+          zw::ReadTextField(in);
+          break;
+        case 1:
+          zw::ReadNumberField(in);
+          break;
+        default:
+          zw::ReadLine(in);
+          break;
+      }
+    } catch (const zw::Failure& f) {
+      if (f.number == zw::kInputPastEndOfFile) return 0;
+      if (f.number != zw::kTypeMismatch) __builtin_trap();
+    }
+  }
+  __builtin_trap();  // more reads than bytes: a reader did not move on
+}
