@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <regex>
 
 #include "text_fields.h"
 
@@ -29,9 +31,29 @@ std::string Drain(int fd) {
   return out;
 }
 
+// The clock library keeps a shared-memory segment and a semaphore per
+// process, named by its process id, and a program that is killed leaves them
+// behind. A later process that happens to get the same id would then take
+// another path through the library's start-up, with other system calls, so
+// the files of dead processes are removed before each run.
+void RemoveStaleClockFiles() {
+  static const std::regex name_re(
+      R"(^(?:faketime_shm_|sem\.faketime_sem_)(\d+)$)");
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec)) {
+    std::string name = e.path().filename().string();
+    std::smatch m;
+    if (!std::regex_match(name, m, name_re)) continue;
+    pid_t pid = static_cast<pid_t>(std::stol(m[1]));
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+      std::filesystem::remove(e.path(), ec);
+  }
+}
+
 }  // namespace
 
 Outcome RunProgram(const std::string& program, const Options& options) {
+  RemoveStaleClockFiles();
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view v = *e;
@@ -41,15 +63,24 @@ Outcome RunProgram(const std::string& program, const Options& options) {
     }
     env.emplace_back(v);
   }
-  env.push_back("TZ=UTC");
-  env.push_back("LD_PRELOAD=" ZW_FAKETIME_LIB);
-  env.push_back("FAKETIME=" + options.clock);
-  env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
-  // A sanitizer build must accept the preloaded clock library before it.
-  env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  // The program's clock: frozen local time through the preloaded library.
+  std::vector<std::string> clock = {
+      "TZ=UTC", "LD_PRELOAD=" ZW_FAKETIME_LIB, "FAKETIME=" + options.clock,
+      "FAKETIME_DONT_FAKE_MONOTONIC=1",
+      // A sanitizer build must accept the preloaded library before it.
+      "ASAN_OPTIONS=verify_asan_link_order=0"};
+  std::vector<std::string> wrapper = options.wrapper;
+  for (const std::string& e : clock) {
+    // A wrapper (strace) passes them on with -E, so that only the program
+    // loads the clock library, never the wrapper itself.
+    if (wrapper.empty()) {
+      env.push_back(e);
+    } else {
+      wrapper.insert(wrapper.end(), {"-E", e});
+    }
+  }
   for (const std::string& e : options.env) env.push_back(e);
   std::string path = std::string(ZW_BIN_DIR) + "/" + program;
-  std::vector<std::string> wrapper = options.wrapper;
   std::vector<char*> argv;
   for (std::string& w : wrapper) argv.push_back(w.data());
   argv.push_back(path.data());
