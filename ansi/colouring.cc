@@ -46,7 +46,9 @@ std::string FourColumns(std::string_view line, size_t first, size_t second) {
 
 // What the label colour of a label such as "[33m" is, ESC included.
 std::string Sequence(std::string_view code) {
-  return "\x1b" + std::string(code);
+  std::string sequence(1, '\x1b');
+  sequence += code;
+  return sequence;
 }
 
 }  // namespace

@@ -6,24 +6,41 @@
 
 namespace zw {
 
-DirectoryIndex::DirectoryIndex(std::vector<std::string> names) {
-  std::erase_if(names,
-                [](const std::string& n) { return !IsValidShortName(n); });
-  std::sort(names.begin(), names.end());
-  names_ = std::move(names);
-  for (const std::string& n : names_) by_form_[ElevenCharForm(n)].push_back(n);
+DirectoryIndex::DirectoryIndex(const std::vector<std::string>& names) {
+  by_form_.reserve(names.size());
+  for (const std::string& n : names) Add(n);
+}
+
+void DirectoryIndex::Add(const std::string& name) {
+  if (!IsValidShortName(name)) return;
+  std::vector<std::string>& same = by_form_[ElevenCharForm(name)];
+  if (std::find(same.begin(), same.end(), name) == same.end())
+    same.push_back(name);
+}
+
+void DirectoryIndex::Remove(const std::string& name) {
+  auto it = by_form_.find(ElevenCharForm(name));
+  if (it == by_form_.end()) return;
+  std::erase(it->second, name);
+  if (it->second.empty()) by_form_.erase(it);
 }
 
 std::vector<std::string> DirectoryIndex::Matches(
     std::string_view pattern) const {
-  if (pattern.find_first_of("*?") == std::string_view::npos) {
-    auto it = by_form_.find(ElevenCharForm(pattern));
-    return it == by_form_.end() ? std::vector<std::string>() : it->second;
-  }
+  std::string form = ElevenCharForm(pattern);
   std::vector<std::string> found;
-  for (const std::string& n : names_) {
-    if (NameMatches(pattern, n)) found.push_back(n);
+  if (pattern.find_first_of("*?") == std::string_view::npos) {
+    if (auto it = by_form_.find(form); it != by_form_.end()) found = it->second;
+  } else {
+    for (const auto& [key, names] : by_form_) {
+      bool match = true;
+      for (size_t i = 0; i < form.size() && match; ++i) {
+        match = form[i] == '?' || form[i] == key[i];
+      }
+      if (match) found.insert(found.end(), names.begin(), names.end());
+    }
   }
+  std::sort(found.begin(), found.end());
   return found;
 }
 

@@ -95,12 +95,21 @@ std::vector<std::string> Files::FindAll(const DosName& name,
   return found;
 }
 
+void Files::Indexed(const std::string& path, bool present) {
+  if (!cwd_index_ || path.find('/') != std::string::npos) return;
+  if (present) {
+    cwd_index_->Add(path);
+  } else {
+    cwd_index_->Remove(path);
+  }
+}
+
 const DirectoryIndex& Files::CurrentDirectory() {
   if (!cwd_index_ || cwd_stamp_ != session_.directory_changes()) {
     std::vector<std::string> entries;
     int rc = os_.ListDirectory("", &entries);
     if (rc < 0) Fail(FailureFromErrno(-rc));
-    cwd_index_.emplace(std::move(entries));
+    cwd_index_.emplace(entries);
     cwd_stamp_ = session_.directory_changes();
   }
   return *cwd_index_;
@@ -175,7 +184,7 @@ void Files::OpenForWriting(std::string_view text, int channel) {
     path = name.dir + name.name;
   }
   int fd = OpenRetrying(path, OpenMode::kWrite);
-  session_.NoteDirectoryChange();
+  Indexed(path, true);
   Channel& c = Free(channel);
   c.kind = Channel::Kind::kWriting;
   c.path = path;
@@ -298,8 +307,8 @@ void Files::Delete(std::string_view text, std::string_view last) {
       Fail(kPathFileAccessError);
     }
     int rc = os_.Remove(path);
-    session_.NoteDirectoryChange();
     if (rc < 0) Fail(FailureFromErrno(-rc));
+    Indexed(path, false);
   }
 }
 
@@ -314,7 +323,10 @@ void Files::Rename(std::string_view from_text, std::string_view to_text) {
   if (!FindOne(to, &path_missing).empty()) Fail(kFileAlreadyExists);
   if (path_missing) Fail(kPathNotFound);
   int rc = os_.Rename(from_path, to.dir + to.name);
-  session_.NoteDirectoryChange();
+  if (rc == 0) {
+    Indexed(from_path, false);
+    Indexed(to.dir + to.name, true);
+  }
   if (rc == -EXDEV) Fail(kRenameAcrossDisks);
   if (rc == -EEXIST) Fail(kFileAlreadyExists);
   if (rc == -ENOENT) Fail(kFileNotFound);
@@ -348,8 +360,9 @@ void Files::Replace(std::string_view from_text, std::string_view to_text) {
   if (close_rc < 0 && close_rc != -EINTR) Fail(FailureFromErrno(-close_rc));
   session_.Check();
   rc = os_.Rename(from_path, to_path);
-  session_.NoteDirectoryChange();
   if (rc < 0) Fail(rc == -EXDEV ? kRenameAcrossDisks : FailureFromErrno(-rc));
+  Indexed(from_path, false);
+  Indexed(to_path, true);
   rc = os_.SyncDirectory(to.dir);
   if (rc < 0) Fail(FailureFromErrno(-rc));
 }

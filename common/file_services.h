@@ -129,6 +129,10 @@ class Files {
   bool Describe(const std::string& path, FileInfo* info);
   // The index of the current directory, read anew after any change.
   const DirectoryIndex& CurrentDirectory();
+  // Keeps the index in step with a file this run created (`present`) or
+  // deleted; a change made outside (a command) is caught by the session's
+  // count of changes instead.
+  void Indexed(const std::string& path, bool present);
   bool IsOpen(const std::string& path, bool writing_only) const;
   void Append(Channel& c, std::string_view bytes);
   void WriteOut(Channel& c, std::string_view bytes);

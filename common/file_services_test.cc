@@ -181,8 +181,10 @@ TEST_F(FilesTest, RenameAndReplace) {
             kFileNotFound);
   files_.Rename("a.txt", "c.txt");
   EXPECT_EQ(ReadFile("c.txt"), "a");
-  WriteFile("B.TXT", "old");
-  fs::remove("b.txt");
+  files_.Delete("b.txt");
+  files_.OpenForWriting("B.TXT", 1);
+  files_.WriteText(1, "old");
+  files_.Close(1);
   files_.Replace("c.txt", "b.txt");  // replaces the file as it stands on disk
   EXPECT_EQ(ReadFile("B.TXT"), "a");
   EXPECT_FALSE(fs::exists("c.txt"));

@@ -55,7 +55,7 @@ void Files::OpenRecordFile(std::string_view text, int channel,
   }
   int fd =
       OpenRetrying(path, read_only ? OpenMode::kRead : OpenMode::kReadWrite);
-  session_.NoteDirectoryChange();
+  Indexed(path, true);
   Channel& c = Free(channel);
   c.kind = Channel::Kind::kRecords;
   c.path = path;

@@ -38,8 +38,9 @@ class Session {
   // for one.
   void Check();
 
-  // Counts the changes made to the directory (a file created, deleted or
-  // renamed, or a command run), so that what was read of it is read anew.
+  // Counts the changes made to the directory outside the file services (a
+  // command run through the interpreter), so that what the file services
+  // read of it is read anew.
   void NoteDirectoryChange() { ++directory_changes_; }
   uint64_t directory_changes() const { return directory_changes_; }
 

@@ -1,0 +1,132 @@
+/* The floor of the benchmarks: the least a program can do to leave the same
+ * files as zwscore, zwansi or zwdaily, in plain C. It makes the same file
+ * system calls of substance (the same files opened, read and written with
+ * the same bytes, the same renames, deletions and syncs, and for the daily
+ * run the same copy through /bin/sh) and nothing else: no parsing, no
+ * formatting. The bytes to write come from a reference directory that the
+ * real program made.
+ *   floor score|ansi|daily REFERENCE_DIR      (in the game directory)
+ */
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+static const char* ref;
+
+static void die(const char* what) {
+  perror(what);
+  exit(1);
+}
+
+static char* slurp(const char* path, size_t* size) {
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) die(path);
+  struct stat st;
+  fstat(fd, &st);
+  char* buf = malloc((size_t)st.st_size + 1);
+  size_t got = 0;
+  ssize_t n;
+  while ((n = read(fd, buf + got, (size_t)st.st_size + 1 - got)) > 0) got += (size_t)n;
+  close(fd);
+  *size = got;
+  return buf;
+}
+
+static void read_all(const char* path) {
+  size_t size;
+  free(slurp(path, &size));
+}
+
+static char* reference(const char* name, size_t* size) {
+  char path[4096];
+  snprintf(path, sizeof path, "%s/%s", ref, name);
+  return slurp(path, size);
+}
+
+static void write_file(const char* path, const char* name, int sync) {
+  size_t size;
+  char* bytes = reference(name, &size);
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0 || write(fd, bytes, size) != (ssize_t)size) die(path);
+  if (sync) fsync(fd);
+  close(fd);
+  free(bytes);
+}
+
+static void sync_dir(void) {
+  int fd = open(".", O_RDONLY | O_DIRECTORY);
+  fsync(fd);
+  close(fd);
+}
+
+static void score(void) {
+  struct stat st;
+  char name[16];
+  for (int slot = 1; slot <= 50; ++slot) {
+    snprintf(name, sizeof name, "%d.plr", slot);
+    if (stat(name, &st) == 0) read_all(name);
+  }
+  read_all("score.fil");
+  if (stat("end.fil", &st) == 0) read_all("end.fil");
+  write_file("score.new", "score.fil", 1);
+  if (rename("score.new", "score.fil") != 0) die("rename");
+  sync_dir();
+  read_all("score.fil");
+  write_file("score.txt", "score.txt", 0);
+  unlink("end.fil");
+}
+
+static void ansi(void) {
+  read_all("score.txt");
+  write_file("score.ans", "score.ans", 0);
+}
+
+static void daily(void) {
+  struct stat st;
+  read_all("daily.fil");
+  stat("user.maz", &st);
+  pid_t pid;
+  char* argv[] = {"/bin/sh", "-c", "cp -- user.maz user.bak", NULL};
+  if (posix_spawn(&pid, "/bin/sh", NULL, NULL, argv, environ) != 0) die("spawn");
+  waitpid(pid, NULL, 0);
+  read_all("limit.fil");
+  size_t size;
+  char* roster = reference("user.maz", &size);
+  int fd = open("user.maz", O_RDWR);
+  char record[30];
+  for (int slot = 0; slot < 50; ++slot) {
+    if (pread(fd, record, 30, slot * 30) < 0) die("pread");
+    if (pwrite(fd, roster + slot * 30, 30, slot * 30) != 30) die("pwrite");
+  }
+  close(fd);
+  free(roster);
+  /* The removed players' files: those the reference run no longer has. */
+  DIR* d = opendir(".");
+  struct dirent* e;
+  char path[4096];
+  while ((e = readdir(d)) != NULL) {
+    if (e->d_name[0] == '.') continue;
+    snprintf(path, sizeof path, "%s/%s", ref, e->d_name);
+    if (stat(path, &st) != 0 && strcmp(e->d_name, "daily.new") != 0) unlink(e->d_name);
+  }
+  closedir(d);
+  write_file("daily.new", "daily.fil", 1);
+  if (rename("daily.new", "daily.fil") != 0) die("rename");
+  sync_dir();
+}
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  ref = argv[2];
+  if (strcmp(argv[1], "score") == 0) score();
+  if (strcmp(argv[1], "ansi") == 0) ansi();
+  if (strcmp(argv[1], "daily") == 0) daily();
+  return 0;
+}
