@@ -143,6 +143,10 @@ std::string NumberText(float v) {
 
 std::string NumberItem(float v) { return NumberText(v) + ' '; }
 
+std::string SlotText(int slot) {
+  return NumberText(static_cast<float>(slot)).substr(1);
+}
+
 double NumericValue(std::string_view t) {
   size_t i = 0;
   while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n')) ++i;

@@ -26,6 +26,10 @@ std::string NumberText(float v);
 // The number item of `v`: its number text followed by one blank.
 std::string NumberItem(float v);
 
+// The slot text of player slot `slot`: its number text without the sign
+// blank ("7" for slot 7), which names the slot's files.
+std::string SlotText(int slot);
+
 // The numeric value of `text`, in double precision. A text without digits
 // at its start is 0. Throws Failure "Type mismatch" for a "%" or "&" type
 // mark that does not fit the value.

@@ -57,10 +57,6 @@ struct DailyState {
   float idle_limit = 0;
 };
 
-std::string SlotText(int slot) {
-  return NumberText(static_cast<float>(slot)).substr(1);
-}
-
 void WriteDailyFile(DailyState& s, std::string_view name, std::string_view date,
                     float first, float draw, float second) {
   s.files.OpenForWriting(name, kChannel);

@@ -62,11 +62,6 @@ struct BuildState {
   std::string completion_flag;
 };
 
-// The slot's number without its sign blank: "7" for slot 7.
-std::string SlotText(int slot) {
-  return NumberText(static_cast<float>(slot)).substr(1);
-}
-
 void SkipNumbers(Files& files, int channel, int count) {
   for (int i = 0; i < count; ++i) files.ReadNumberField(channel);
 }

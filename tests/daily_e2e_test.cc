@@ -38,13 +38,6 @@ std::string DailyFile(std::string_view date, std::string_view a,
          "\r\n" + std::string(c) + "\r\n";
 }
 
-std::string ReportAt(std::string_view message, int step, int statement) {
-  char address[16];
-  std::snprintf(address, sizeof address, "%04X:%04X", step, statement);
-  return "\n" + std::string(message) + " in line " + std::to_string(step) +
-         " of module ZWDAILY  at address " + address + "\n";
-}
-
 TEST(Zwdaily, FirstRunCreatesTheDailyAndRosterFiles) {
   ScopedTempDir dir;
   WriteFile("limit.fil", "30\r\n");
@@ -189,7 +182,7 @@ TEST_F(PurgeTest, FailuresLeaveTheFilesAsDescribed) {
     // No limit file: stops after the backup, before any record is read.
     Outcome o = RunProgram("zwdaily");
     EXPECT_EQ(o.status, 255);
-    EXPECT_EQ(o.out, ReportAt("File not found", 9, 1));
+    EXPECT_EQ(o.out, ReportAt("ZWDAILY", "File not found", 9, 1));
     EXPECT_EQ(ReadFile("user.maz"), roster);
     EXPECT_EQ(ReadFile("user.bak"), roster);
     EXPECT_EQ(ReadFile("daily.fil"), daily);
@@ -200,7 +193,8 @@ TEST_F(PurgeTest, FailuresLeaveTheFilesAsDescribed) {
     MakeReadOnly("1.plr");
     Outcome o = RunProgram("zwdaily");
     EXPECT_EQ(o.status, 255);
-    EXPECT_EQ(o.out, kMira + ReportAt("Path/File access error", 10, 16));
+    EXPECT_EQ(o.out,
+              kMira + ReportAt("ZWDAILY", "Path/File access error", 10, 16));
     EXPECT_EQ(ReadFile("user.maz"), roster);
     EXPECT_FALSE(fs::exists("1_1.maz"));
     EXPECT_TRUE(fs::exists("1.plr"));
@@ -213,7 +207,7 @@ TEST_F(PurgeTest, FailuresLeaveTheFilesAsDescribed) {
     Outcome o = RunProgram("zwdaily");
     EXPECT_EQ(o.status, 255);
     EXPECT_EQ(o.out, kMira + kOld + kFuture + kBlank +
-                         ReportAt("Path/File access error", 11, 7));
+                         ReportAt("ZWDAILY", "Path/File access error", 11, 7));
     EXPECT_EQ(ReadFile("daily.fil"), daily);
     EXPECT_EQ(ReadFile("user.maz"), RosterWithout({1, 2, 3, 6}));
     fs::permissions("daily.fil", fs::perms::owner_write, fs::perm_options::add);
@@ -222,7 +216,7 @@ TEST_F(PurgeTest, FailuresLeaveTheFilesAsDescribed) {
     WriteFile("daily.fil", "03-14-2024\r\n 7 \r\n 7 \r\n");
     Outcome o = RunProgram("zwdaily");
     EXPECT_EQ(o.status, 255);
-    EXPECT_EQ(o.out, ReportAt("Input past end of file", 2, 5));
+    EXPECT_EQ(o.out, ReportAt("ZWDAILY", "Input past end of file", 2, 5));
     EXPECT_EQ(ReadFile("daily.fil"), "03-14-2024\r\n 7 \r\n 7 \r\n");
   }
 }

@@ -130,7 +130,9 @@ struct Scenario {
   Check check;
   // The files a run that follows a faulty one must give, given what the
   // faulty run left, a clean run, and a clean run made twice.
-  // A faulty run that still completed is followed by a second run.
+  // The files a run that follows a failed one must give, given what the
+  // failed run left, a clean run and a clean run made twice; a clean run
+  // when not set.
   std::function<const Snapshot&(const Snapshot& after, const Snapshot& clean,
                                 const Snapshot& clean_twice)>
       expected_after_rerun;
@@ -192,12 +194,18 @@ Figures RunScenario(const Scenario& sc, std::vector<std::string>* problems) {
       if (o.status == 255 && !std::regex_search(o.out, kReport)) {
         problem += " no failure report: " + o.out;
       }
+      // A faulty run that still completed must have done the whole work.
+      if (o.status == 0 && after != clean) {
+        problem += " completed but" + Describe(clean, after);
+      }
       problem += sc.check(before, after, clean, o.status);
       Outcome again = RunProgram(sc.program);
       Snapshot final_state = Take();
       Snapshot expected =
           o.status == 0 ? clean_twice
-                        : sc.expected_after_rerun(after, clean, clean_twice);
+          : sc.expected_after_rerun
+              ? sc.expected_after_rerun(after, clean, clean_twice)
+              : clean;
       for (const std::string& name : sc.ignored_after_rerun) {
         final_state.erase(name);
         expected.erase(name);
@@ -253,16 +261,11 @@ TEST_F(FaultInjection, Zwscore) {
   Scenario sc;
   sc.program = "zwscore";
   sc.setup = setup;
-  // The repeat rule: the quest-end file taken in again gives the same files.
-  sc.expected_after_rerun = [](const Snapshot&, const Snapshot& clean,
-                               const Snapshot&) -> const Snapshot& {
-    return clean;
-  };
+  // The repeat rule: the quest-end file taken in again gives the same files,
+  // so a run after a failed one gives those of a clean run.
   sc.check = [](const Snapshot& before, const Snapshot& after,
                 const Snapshot& clean, int status) {
     std::string p;
-    if (status == 0 && after != clean)
-      p += " completed but" + Describe(clean, after);
     auto score = after.find("score.fil");
     if (score == after.end() || (score->second != before.at("score.fil") &&
                                  score->second != clean.at("score.fil"))) {
@@ -298,15 +301,9 @@ TEST_F(FaultInjection, Zwansi) {
   sc.setup = [&] {
     for (const auto& [name, bytes] : bulletin) WriteFile(name, bytes);
   };
-  sc.expected_after_rerun = [](const Snapshot&, const Snapshot& clean,
-                               const Snapshot&) -> const Snapshot& {
-    return clean;
-  };
-  sc.check = [](const Snapshot& before, const Snapshot& after,
-                const Snapshot& clean, int status) {
+  sc.check = [](const Snapshot& before, const Snapshot& after, const Snapshot&,
+                int) {
     std::string p;
-    if (status == 0 && after != clean)
-      p += " completed but" + Describe(clean, after);
     if (after.at("score.txt") != before.at("score.txt"))
       p += " score.txt changed";
     return p;
@@ -355,12 +352,8 @@ TEST_F(FaultInjection, Zwdaily) {
     return replaced ? clean_twice : clean;
   };
   sc.check = [](const Snapshot& before, const Snapshot& after,
-                const Snapshot& clean, int status) {
+                const Snapshot& clean, int) {
     std::string p;
-    if (status == 0) {
-      Snapshot a = after, c = clean;
-      if (a != c) p += " completed but" + Describe(c, a);
-    }
     auto daily = after.find("daily.fil");
     if (daily == after.end() || (daily->second != before.at("daily.fil") &&
                                  daily->second != clean.at("daily.fil"))) {

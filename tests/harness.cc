@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -128,6 +129,16 @@ HeldFifo::HeldFifo(const std::string& name) {
 }
 
 HeldFifo::~HeldFifo() { ::close(fd_); }
+
+std::string ReportAt(std::string_view module, std::string_view message,
+                     int step, int statement) {
+  char address[16];
+  std::snprintf(address, sizeof address, "%04X:%04X", step, statement);
+  std::string padded(module);
+  padded.resize(8, ' ');
+  return "\n" + std::string(message) + " in line " + std::to_string(step) +
+         " of module " + padded + " at address " + address + "\n";
+}
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string out;

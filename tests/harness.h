@@ -42,6 +42,11 @@ class HeldFifo {
   int fd_;
 };
 
+// The failure report of `module` (as "ZWSCORE") for a failure in `step` at
+// its `statement`-th service call.
+std::string ReportAt(std::string_view module, std::string_view message,
+                     int step, int statement);
+
 // n blanks.
 inline std::string B(size_t n) { return std::string(n, ' '); }
 

@@ -50,13 +50,6 @@ std::string EndFile(std::string_view name, std::string_view days,
                 std::string(flag), "a", "b"});
 }
 
-std::string ReportAt(std::string_view message, int step, int statement) {
-  char address[16];
-  std::snprintf(address, sizeof address, "%04X:%04X", step, statement);
-  return "\n" + std::string(message) + " in line " + std::to_string(step) +
-         " of module ZWSCORE  at address " + address + "\n";
-}
-
 // A game directory with several players, the first score file and a
 // completed quest.
 class ZwscoreTest : public ::testing::Test {
@@ -214,20 +207,20 @@ struct FailureCase {
 TEST_F(ZwscoreTest, FailuresReportAndLeaveTheFilesAsTheyWere) {
   std::vector<FailureCase> cases = {
       {"missing score.fil", [] { fs::remove("score.fil"); },
-       ReportAt("File not found", 4, 1)},
+       ReportAt("ZWSCORE", "File not found", 4, 1)},
       {"short score.fil",
        [] {
          WriteFile("score.fil",
                    Lines(Repeat(kEmptyEntry, 11)) + "None\r\n 0 \r\n 0 \r\n");
        },
-       ReportAt("Input past end of file", 4, 49)},
+       ReportAt("ZWSCORE", "Input past end of file", 4, 49)},
       {"short end.fil",
        [] {
          WriteFile("end.fil", Lines({"Bob", "1", "2", "3", "x", "Y", "a"}));
        },
-       ReportAt("Input past end of file", 6, 9)},
+       ReportAt("ZWSCORE", "Input past end of file", 6, 9)},
       {"read-only score.fil", [] { MakeReadOnly("score.fil"); },
-       ReportAt("Path/File access error", 9, 1)},
+       ReportAt("ZWSCORE", "Path/File access error", 9, 1)},
   };
   for (const FailureCase& c : cases) {
     ScopedTempDir dir;
@@ -265,7 +258,7 @@ TEST_F(ZwscoreTest, FullDiskThenARepeatedRunGivesTheSameFiles) {
   fs::create_symlink("/dev/full", "score.txt");
   Outcome o = RunProgram("zwscore");
   EXPECT_EQ(o.status, 255);
-  EXPECT_EQ(o.out, ReportAt("Disk full", 12, 20));
+  EXPECT_EQ(o.out, ReportAt("ZWSCORE", "Disk full", 12, 20));
   EXPECT_TRUE(fs::exists("end.fil"));
   EXPECT_FALSE(fs::exists("score.new"));
   std::string after_first = ReadFile("score.fil");
