@@ -55,7 +55,7 @@ int Main(const Program& program, int argc, char** argv, Os& os,
   if (argc > 1) {
     std::string_view arg = argv[1];
     std::string name = program.name;
-    if (argc == 2 && (arg == "--help" || arg == "-h")) {
+    if (argc == 2 && arg == "--help") {
       std::string text = "Usage: " + name + " [--help | --version]\n" +
                          program.summary + "\n\n" + program.help;
       return PutOut(stdout, text) ? kExitOk : kExitFailure;
