@@ -43,7 +43,7 @@ class Files::ChannelSource : public ByteSource {
 };
 
 struct Files::Channel {
-  enum class Kind { kReading, kWriting, kRecords };
+  using Kind = ChannelKind;
   Kind kind = Kind::kReading;
   std::string path;
   int fd = -1;

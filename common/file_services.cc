@@ -13,40 +13,48 @@ Files::Files(Session& session) : session_(session), os_(session.os()) {}
 
 Files::~Files() { CloseAllQuietly(); }
 
-Files::Channel& Files::Free(int channel) {
+DosName Files::NameToOpen(std::string_view text, int channel) {
+  session_.Check();
+  DosName name = ParseDosName(text);
+  if (name.wildcard) Fail(kBadFileName);
   if (channel < 1 || channel > 255) Fail(kBadFileNameOrNumber);
   if (channels_[channel]) Fail(kFileAlreadyOpen);
-  channels_[channel] = std::make_unique<Channel>();
-  return *channels_[channel];
+  return name;
 }
 
-Files::Channel& Files::Reading(int channel) {
+Files::Channel& Files::Take(int channel, Channel::Kind kind,
+                            const std::string& path, int fd) {
+  channels_[channel] = std::make_unique<Channel>();
+  Channel& c = *channels_[channel];
+  c.kind = kind;
+  c.path = path;
+  c.fd = fd;
+  return c;
+}
+
+Files::Channel& Files::Opened(int channel) {
   session_.Check();
   if (channel < 1 || channel > 255 || !channels_[channel]) {
     Fail(kBadFileNameOrNumber);
   }
-  Channel& c = *channels_[channel];
+  return *channels_[channel];
+}
+
+Files::Channel& Files::Reading(int channel) {
+  Channel& c = Opened(channel);
   if (c.kind == Channel::Kind::kWriting) Fail(kInputPastEndOfFile);
   if (c.kind == Channel::Kind::kRecords) Fail(kBadFileMode);
   return c;
 }
 
 Files::Channel& Files::Writing(int channel) {
-  session_.Check();
-  if (channel < 1 || channel > 255 || !channels_[channel]) {
-    Fail(kBadFileNameOrNumber);
-  }
-  Channel& c = *channels_[channel];
+  Channel& c = Opened(channel);
   if (c.kind != Channel::Kind::kWriting) Fail(kBadFileMode);
   return c;
 }
 
 Files::Channel& Files::Records(int channel) {
-  session_.Check();
-  if (channel < 1 || channel > 255 || !channels_[channel]) {
-    Fail(kBadFileNameOrNumber);
-  }
-  Channel& c = *channels_[channel];
+  Channel& c = Opened(channel);
   if (c.kind != Channel::Kind::kRecords) Fail(kBadFileMode);
   return c;
 }
@@ -146,29 +154,18 @@ bool Files::Exists(std::string_view text) {
 }
 
 void Files::OpenForReading(std::string_view text, int channel) {
-  session_.Check();
-  DosName name = ParseDosName(text);
-  if (name.wildcard) Fail(kBadFileName);
-  if (channel < 1 || channel > 255) Fail(kBadFileNameOrNumber);
-  if (channels_[channel]) Fail(kFileAlreadyOpen);
+  DosName name = NameToOpen(text, channel);
   bool path_missing;
   std::string path = FindOne(name, &path_missing);
   if (path.empty()) Fail(path_missing ? kPathNotFound : kFileNotFound);
   if (IsOpen(path, /*writing_only=*/true)) Fail(kFileAlreadyOpen);
   int fd = OpenRetrying(path, OpenMode::kRead);
-  Channel& c = Free(channel);
-  c.kind = Channel::Kind::kReading;
-  c.path = path;
-  c.fd = fd;
+  Channel& c = Take(channel, Channel::Kind::kReading, path, fd);
   c.source = std::make_unique<ChannelSource>(session_, fd);
 }
 
 void Files::OpenForWriting(std::string_view text, int channel) {
-  session_.Check();
-  DosName name = ParseDosName(text);
-  if (name.wildcard) Fail(kBadFileName);
-  if (channel < 1 || channel > 255) Fail(kBadFileNameOrNumber);
-  if (channels_[channel]) Fail(kFileAlreadyOpen);
+  DosName name = NameToOpen(text, channel);
   bool path_missing;
   std::string path = FindOne(name, &path_missing);
   if (path_missing) Fail(kPathNotFound);
@@ -185,11 +182,7 @@ void Files::OpenForWriting(std::string_view text, int channel) {
   }
   int fd = OpenRetrying(path, OpenMode::kWrite);
   Indexed(path, true);
-  Channel& c = Free(channel);
-  c.kind = Channel::Kind::kWriting;
-  c.path = path;
-  c.fd = fd;
-  c.regular = regular;
+  Take(channel, Channel::Kind::kWriting, path, fd).regular = regular;
 }
 
 void Files::WriteOut(Channel& c, std::string_view bytes) {

@@ -112,10 +112,16 @@ class Files {
   void WriteRecord(int channel, long number, std::span<const char> buffer);
 
  private:
+  enum class ChannelKind { kReading, kWriting, kRecords };
   struct Channel;
   class ChannelSource;
 
-  Channel& Free(int channel);
+  // Checks a name and a free channel before a file is opened on it.
+  DosName NameToOpen(std::string_view text, int channel);
+  // Puts the newly opened file `fd` on `channel`.
+  Channel& Take(int channel, ChannelKind kind, const std::string& path, int fd);
+  // The entry of an open channel ("Bad file name or number" otherwise).
+  Channel& Opened(int channel);
   Channel& Reading(int channel);
   Channel& Writing(int channel);
   Channel& Records(int channel);

@@ -36,12 +36,8 @@ int64_t RecordOffset(long number, size_t buffer, int record_length) {
 
 void Files::OpenRecordFile(std::string_view text, int channel,
                            int record_length) {
-  session_.Check();
-  DosName name = ParseDosName(text);
-  if (name.wildcard) Fail(kBadFileName);
+  DosName name = NameToOpen(text, channel);
   if (record_length < 1 || record_length > 32767) Fail(kIllegalFunctionCall);
-  if (channel < 1 || channel > 255) Fail(kBadFileNameOrNumber);
-  if (channels_[channel]) Fail(kFileAlreadyOpen);
   bool path_missing;
   std::string path = FindOne(name, &path_missing);
   if (path_missing) Fail(kPathNotFound);
@@ -56,10 +52,7 @@ void Files::OpenRecordFile(std::string_view text, int channel,
   int fd =
       OpenRetrying(path, read_only ? OpenMode::kRead : OpenMode::kReadWrite);
   Indexed(path, true);
-  Channel& c = Free(channel);
-  c.kind = Channel::Kind::kRecords;
-  c.path = path;
-  c.fd = fd;
+  Channel& c = Take(channel, Channel::Kind::kRecords, path, fd);
   c.record_length = record_length;
   c.read_only = read_only;
 }
