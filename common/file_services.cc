@@ -185,7 +185,7 @@ void Files::OpenForWriting(std::string_view text, int channel) {
   Take(channel, Channel::Kind::kWriting, path, fd).regular = regular;
 }
 
-void Files::WriteOut(Channel& c, std::string_view bytes) {
+void Files::WriteOut(Channel& c, std::string_view bytes, size_t* written) {
   if (!c.cut) {
     if (c.regular) {
       int rc = os_.TruncateToZero(c.fd);
@@ -202,7 +202,19 @@ void Files::WriteOut(Channel& c, std::string_view bytes) {
     if (put < 0) Fail(FailureFromErrno(static_cast<int>(-put)));
     if (put == 0) Fail(kDiskFull);
     bytes.remove_prefix(static_cast<size_t>(put));
+    *written += static_cast<size_t>(put);
   }
+}
+
+void Files::Flush(Channel& c) {
+  size_t written = 0;
+  try {
+    WriteOut(c, c.out, &written);
+  } catch (...) {
+    c.out.erase(0, written);  // what is left goes out at the close
+    throw;
+  }
+  c.out.clear();
 }
 
 void Files::Append(Channel& c, std::string_view bytes) {
@@ -215,11 +227,15 @@ void Files::Append(Channel& c, std::string_view bytes) {
   size_t fill = kBufferSize - c.out.size();
   c.out.append(bytes.substr(0, fill));
   bytes.remove_prefix(fill);
-  std::string full;
-  full.swap(c.out);
-  WriteOut(c, full);
+  Flush(c);
   size_t whole = bytes.size() / kBufferSize * kBufferSize;
-  if (whole > 0) WriteOut(c, bytes.substr(0, whole));
+  size_t written = 0;
+  try {
+    WriteOut(c, bytes.substr(0, whole), &written);
+  } catch (...) {
+    c.out.assign(bytes.substr(written));
+    throw;
+  }
   c.out.assign(bytes.substr(whole));
 }
 
@@ -240,9 +256,7 @@ void Files::Close(int channel) {
   Channel& c = *channels_[channel];
   if (c.kind == Channel::Kind::kWriting) {
     try {
-      std::string rest;
-      rest.swap(c.out);
-      WriteOut(c, rest);
+      Flush(c);
     } catch (const Failure&) {
       int fd = c.fd;
       channels_[channel].reset();
@@ -263,9 +277,7 @@ void Files::CloseAllQuietly() noexcept {
     Channel& c = *channels_[channel];
     if (c.kind == Channel::Kind::kWriting) {
       try {
-        std::string rest;
-        rest.swap(c.out);
-        WriteOut(c, rest);
+        Flush(c);
       } catch (...) {
         // The run is ending already; nothing more can be reported.
       }

@@ -141,7 +141,11 @@ class Files {
   void Indexed(const std::string& path, bool present);
   bool IsOpen(const std::string& path, bool writing_only) const;
   void Append(Channel& c, std::string_view bytes);
-  void WriteOut(Channel& c, std::string_view bytes);
+  // Writes `bytes` to the file (cutting it first), counting in `written`
+  // what went out before a failure.
+  void WriteOut(Channel& c, std::string_view bytes, size_t* written);
+  // Writes out the buffer; what could not be written stays in it.
+  void Flush(Channel& c);
   void Release(Channel& c);
   int OpenRetrying(const std::string& path, OpenMode mode);
 
