@@ -227,7 +227,12 @@ void Files::Append(Channel& c, std::string_view bytes) {
   size_t fill = kBufferSize - c.out.size();
   c.out.append(bytes.substr(0, fill));
   bytes.remove_prefix(fill);
-  Flush(c);
+  try {
+    Flush(c);
+  } catch (...) {
+    c.out.append(bytes);
+    throw;
+  }
   size_t whole = bytes.size() / kBufferSize * kBufferSize;
   size_t written = 0;
   try {

@@ -213,3 +213,36 @@ TEST_F(FilesTest, BreakIsTakenAtTheNextStatement) {
 
 }  // namespace
 }  // namespace zw
+
+namespace zw {
+namespace {
+
+// The first write is interrupted by a break, as a write blocked on a pipe
+// would be.
+class InterruptedOs : public testing::FakeOs {
+ public:
+  long Write(int fd, const char* b, size_t n) override {
+    if (++writes == 1) {
+      pending_break = 2;
+      return -EINTR;
+    }
+    return FakeOs::Write(fd, b, n);
+  }
+  int writes = 0;
+};
+
+TEST(FilesBreak, ABreakDuringAWriteKeepsItsBytesForTheClose) {
+  testing::ScopedTempDir dir;
+  InterruptedOs os;
+  Session session(os, "ZWTEST  ", true);
+  Files files(session);
+  files.OpenForWriting("out.txt", 1);
+  std::string text(700, 'x');
+  EXPECT_THROW(files.WriteTextLine(1, text), Break);
+  files.CloseAllQuietly();
+  // The text handed over before the break is all in the file.
+  EXPECT_EQ(testing::ReadFile("out.txt"), text);
+}
+
+}  // namespace
+}  // namespace zw
