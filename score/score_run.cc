@@ -176,6 +176,7 @@ void BuildRun(Run& run) {
 
   step.Step(3);
   WriteTopTen(s);
+  s.table = {};  // read by nothing after the selection
 
   step.Step(4);
   ReadOldRecords(s);
@@ -187,15 +188,14 @@ void BuildRun(Run& run) {
   ReadQuestEnd(s);
   bool completed = s.completion_flag == "Y";
 
+  // The quest records are chosen by reference: a name may be very long.
   step.Step(7);
-  if (completed) s.last_quest = s.quest_end;
-  WriteScoreRecord(s, s.last_quest);
+  const Record& last_quest = completed ? s.quest_end : s.last_quest;
+  WriteScoreRecord(s, last_quest);
 
   step.Step(8);
-  if (completed && s.quickest_quest.days > s.quest_end.days) {
-    s.quickest_quest = s.quest_end;
-  }
-  WriteScoreRecord(s, s.quickest_quest);
+  bool quicker = completed && s.quickest_quest.days > s.quest_end.days;
+  WriteScoreRecord(s, quicker ? s.quest_end : s.quickest_quest);
   s.files.Close(kNewScoreChannel);
 
   step.Step(9);
@@ -223,8 +223,10 @@ void BuildRun(Run& run) {
   WriteBulletinLine(s, " ");
 
   step.Step(14);
-  Record last = ReadScoreRecord(s.files, kNewScoreChannel);
-  WriteCentredLine(s, LastQuestText(last.name, last.days));
+  {
+    Record last = ReadScoreRecord(s.files, kNewScoreChannel);
+    WriteCentredLine(s, LastQuestText(last.name, last.days));
+  }
   Record quickest = ReadScoreRecord(s.files, kNewScoreChannel);
   WriteCentredLine(s, QuickestQuestText(quickest.name, quickest.days));
 
