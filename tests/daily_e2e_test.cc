@@ -237,9 +237,9 @@ TEST(Zwdaily, AShortRosterIsFilledWithVacantRecords) {
             Record("Mira", "03-01-2024") + Record("Old Timer", "01-01-2020"));
 }
 
-TEST(Zwdaily, ReportsOnATerminalOverwriteRow22) {
-  // Only the console layer knows the terminal; its sequence is tested there.
-  // Here: nothing but the reports reaches a log.
+TEST(Zwdaily, OffATerminalEachReportIsALineOfItsOwn) {
+  // The cursor sequence of a terminal is tested with the console itself;
+  // a scheduler's log gets the reports alone, one a line.
   ScopedTempDir dir;
   WriteFile("limit.fil", "0\r\n");
   WriteFile("user.maz", Roster({Record("Mira", "03-01-2024")}));
