@@ -16,12 +16,6 @@ using testing::WriteFile;
 using Strings = std::vector<std::string>;
 
 const std::string E = "\x1b";
-const std::string kHeading =
-    "Character Name          Experience Points          Maze Level     # Days "
-    "Played";
-const std::string kRule(79, '-');
-const std::string kEmptyLine =
-    "None" + B(16) + B(9) + B(6) + "0" + B(20) + " 0" + B(11) + B(3) + "0";
 const std::string kBobLine =
     "Bob" + B(17) + B(9) + B(3) + "1234" + B(20) + " 5" + B(11) + B(2) + "17";
 
@@ -194,7 +188,7 @@ TEST(Zwansi, FailuresReportWithStatus255) {
 TEST(Zwansi, ConvertsWhatZwscoreWrote) {
   ScopedTempDir dir;
   WriteFile("1.plr", PlayerFile("Bob", 5, 1234, 17));
-  WriteFile("score.fil", ReadFile(ZW_SOURCE_DIR "/data/score.fil"));
+  WriteFile("score.fil", FirstScoreFile());
   WriteFile("end.fil", Lines({"Bob", "1", "2", "17", "x", "Y", "a", "b"}));
   ASSERT_EQ(RunProgram("zwscore", {.clock = "1994-03-15 21:07:45"}).status, 0);
   ASSERT_EQ(RunProgram("zwansi").status, 0);

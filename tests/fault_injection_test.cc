@@ -255,7 +255,7 @@ TEST_F(FaultInjection, Zwscore) {
     WriteFile("1.plr", PlayerFile("Aldric", 7, 15230, 41));
     WriteFile("2.plr", PlayerFile("Brynn", 5, 9875, 30));
     WriteFile("3.plr", PlayerFile("Cassia", 9, 20410, 55, "1", true));
-    WriteFile("score.fil", ReadFile(ZW_SOURCE_DIR "/data/score.fil"));
+    WriteFile("score.fil", FirstScoreFile());
     WriteFile("end.fil", Lines({"Cassia", "3", "9", "21", "x", "Y", "a", "b"}));
   };
   Scenario sc;
@@ -290,7 +290,7 @@ TEST_F(FaultInjection, Zwansi) {
   {
     ScopedTempDir dir;
     WriteFile("1.plr", PlayerFile("Aldric", 7, 15230, 41));
-    WriteFile("score.fil", ReadFile(ZW_SOURCE_DIR "/data/score.fil"));
+    WriteFile("score.fil", FirstScoreFile());
     WriteFile("end.fil", Lines({"Aldric", "3", "9", "21", "x", "Y", "a", "b"}));
     ASSERT_EQ(RunProgram("zwscore").status, 0);
     bulletin["score.txt"] = ReadFile("score.txt");

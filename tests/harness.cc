@@ -140,6 +140,10 @@ std::string ReportAt(std::string_view module, std::string_view message,
          " of module " + padded + " at address " + address + "\n";
 }
 
+std::string FirstScoreFile() {
+  return zw::testing::ReadFile(ZW_SOURCE_DIR "/data/score.fil");
+}
+
 std::string Lines(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines) out += l + "\r\n";

@@ -50,6 +50,17 @@ std::string ReportAt(std::string_view module, std::string_view message,
 // n blanks.
 inline std::string B(size_t n) { return std::string(n, ' '); }
 
+// Fixed lines of every bulletin, and the score line of an empty place.
+inline const std::string kHeading =
+    "Character Name          Experience Points          Maze Level     # Days "
+    "Played";
+inline const std::string kRule(79, '-');
+inline const std::string kEmptyLine =
+    "None" + B(16) + B(9) + B(6) + "0" + B(20) + " 0" + B(11) + B(3) + "0";
+
+// The first score file shipped in data/.
+std::string FirstScoreFile();
+
 // Lines joined, each ended by CR LF.
 std::string Lines(const std::vector<std::string>& lines);
 

@@ -46,7 +46,7 @@ TEST(HostileInput, PlayerAndQuestNamesOf100MB) {
   ScopedTempDir dir;
   std::string name(kHuge, 'n');
   WriteFile("1.plr", PlayerFile(name, 3, 500, 7));
-  WriteFile("score.fil", ReadFile(ZW_SOURCE_DIR "/data/score.fil"));
+  WriteFile("score.fil", FirstScoreFile());
   WriteFile("end.fil", Lines({name, "1", "2", "3", "x", "Y", "a", "b"}));
   Outcome o = RunProgram("zwscore");
   EXPECT_EQ(o.status, 0) << o.out;
@@ -123,7 +123,7 @@ TEST(HostileInput, BinaryGarbageInEveryFile) {
 
 TEST(HostileInput, FilesThatAreNotFiles) {
   ScopedTempDir dir;
-  WriteFile("score.fil", ReadFile(ZW_SOURCE_DIR "/data/score.fil"));
+  WriteFile("score.fil", FirstScoreFile());
   WriteFile("end.fil", Lines({"Bob", "1", "2", "3", "x", "Y", "a", "b"}));
   WriteFile("3.plr", PlayerFile("Real", 1, 10, 1));
   fs::create_directory("1.plr");

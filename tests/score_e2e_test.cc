@@ -17,18 +17,8 @@ using testing::ScopedTempDir;
 using testing::WriteFile;
 using Strings = std::vector<std::string>;
 
-std::string FirstScoreFile() {
-  return ReadFile(ZW_SOURCE_DIR "/data/score.fil");
-}
-
 const std::string kHeader =
     B(8) + "Top Scores for Zandorel's Warren as of: 03-15-2024 at: 21:07:45";
-const std::string kHeading =
-    "Character Name          Experience Points          Maze Level     # Days "
-    "Played";
-const std::string kRule(79, '-');
-const std::string kEmptyLine =
-    "None" + B(16) + B(9) + B(6) + "0" + B(20) + " 0" + B(11) + B(3) + "0";
 const Strings kEmptyEntry = {"None", " 0 ", " 0 ", " 0 "};
 const std::string kNoQuest = B(21) + "No mortal has defeated the DRAGON yet!";
 
