@@ -68,34 +68,11 @@ void ShellCommand(Session& session, std::string_view command) {
   if (command.size() > kLongestCommand) Fail(kIllegalFunctionCall);
   const char* comspec = session.os().GetEnv("COMSPEC");
   std::string interpreter =
-      comspec != nullptr && *comspec ? comspec : "/bin/sh";
+      comspec != nullptr && *comspec ? comspec : DefaultInterpreter();
   int rc = session.os().RunInterpreter(interpreter, std::string(command));
   session.NoteDirectoryChange();
   if (rc == -ENOMEM || rc == -EAGAIN) Fail(kOutOfMemory);
   if (rc < 0) Fail(kIllegalFunctionCall);
-}
-
-std::string ShellQuote(std::string_view word) {
-  bool plain = !word.empty();
-  for (char c : word) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-              (c >= '0' && c <= '9') || std::strchr("_+-./", c) != nullptr;
-    if (!ok || c == '\0') plain = false;
-  }
-  if (plain && word[0] != '-') return std::string(word);
-  std::string out = "'";
-  for (char c : word) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-std::string CopyCommand(std::string_view from, std::string_view to) {
-  return "cp -- " + ShellQuote(from) + " " + ShellQuote(to);
 }
 
 void Console::Put(std::string_view bytes) {

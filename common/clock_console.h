@@ -52,8 +52,11 @@ class Random {
 // interpreter that cannot be started, "Out of memory" when memory is short.
 void ShellCommand(Session& session, std::string_view command);
 
-// The interpreter command that copies the file at `from` onto `to`, each
-// quoted so that no name can change what the command does.
+// The platform's parts of the shell command (shell_posix.cc): the
+// interpreter used when COMSPEC is not set, and the interpreter command that
+// copies the file at `from` onto `to`, each quoted so that no name can change
+// what the command does.
+const char* DefaultInterpreter();
 std::string CopyCommand(std::string_view from, std::string_view to);
 
 // Quotes one word for the interpreter: a word that needs no quoting passes
