@@ -248,6 +248,16 @@ TEST(Zwdaily, OffATerminalEachReportIsALineOfItsOwn) {
   EXPECT_EQ(o.err, "");
 }
 
+TEST(Zwdaily, OnATerminalReportsOverwriteEachOtherAtRow22) {
+  ScopedTempDir dir;
+  WriteFile("limit.fil", "0\r\n");
+  WriteFile("user.maz", Roster({Record("Mira", "03-01-2024"),
+                                Record("Old Timer", "01-01-2020")}));
+  Outcome o = RunProgram("zwdaily", {.terminal = true});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "\x1b[22;1H" + kMira + "\x1b[22;1H" + kOld);
+}
+
 TEST(Zwdaily, BreakWhileWaitingOnTheLimitFile) {
   for (auto [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}}) {
     ScopedTempDir dir;

@@ -1,10 +1,12 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,7 +27,7 @@ std::string Drain(int fd) {
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) break;  // a terminal whose program has ended says EIO
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
@@ -94,6 +96,19 @@ Outcome RunProgram(const std::string& program, const Options& options) {
 
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  if (options.terminal) {
+    // Standard output becomes a pseudo-terminal that passes bytes unchanged.
+    ::close(out[0]);
+    ::close(out[1]);
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    if (::openpty(&out[0], &out[1], nullptr, nullptr, &size) != 0) return {};
+    struct termios raw;
+    ::tcgetattr(out[1], &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(out[1], TCSANOW, &raw);
+  }
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out[1], 1);

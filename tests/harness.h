@@ -22,7 +22,8 @@ struct Options {
   std::vector<std::string> args;
   std::vector<std::string> env;      // NAME=value added to the environment
   std::vector<std::string> wrapper;  // runs the program under this command
-  int signal = 0;                    // sent after signal_delay_ms when set
+  bool terminal = false;  // standard output is a terminal (raw, 80 columns)
+  int signal = 0;         // sent after signal_delay_ms when set
   int signal_delay_ms = 300;
 };
 
