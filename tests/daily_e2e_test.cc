@@ -264,7 +264,8 @@ TEST(Zwdaily, BreakWhileWaitingOnTheLimitFile) {
     WriteFile("daily.fil", DailyFile("03-14-2024", " 7 ", " 7 ", " 7 "));
     WriteFile("user.maz", Roster({Record("Mira", "03-01-2024")}));
     HeldFifo fifo("limit.fil");
-    Outcome o = RunProgram("zwdaily", {.signal = signal});
+    Outcome o =
+        RunProgram("zwdaily", {.signal = signal, .signal_at = "limit.fil"});
     EXPECT_EQ(o.status, status);
     EXPECT_EQ(o.out, "*Break*\n");
     EXPECT_EQ(ReadFile("daily.fil"),

@@ -53,6 +53,21 @@ void RemoveStaleClockFiles() {
   }
 }
 
+// Waits (at most ten seconds) until process `pid` runs `program` and has
+// the file `path` open.
+void WaitUntilOpen(pid_t pid, const std::filesystem::path& program,
+                   const std::filesystem::path& path) {
+  std::string proc = "/proc/" + std::to_string(pid);
+  for (int tries = 0; tries < 2000; ++tries, ::usleep(5000)) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(proc + "/exe", ec) != program) continue;
+    for (const auto& e :
+         std::filesystem::directory_iterator(proc + "/fd", ec)) {
+      if (std::filesystem::read_symlink(e.path(), ec) == path) return;
+    }
+  }
+}
+
 }  // namespace
 
 Outcome RunProgram(const std::string& program, const Options& options) {
@@ -123,7 +138,8 @@ Outcome RunProgram(const std::string& program, const Options& options) {
   ::close(out[1]);
   ::close(err[1]);
   if (options.signal != 0) {
-    ::usleep(static_cast<useconds_t>(options.signal_delay_ms) * 1000);
+    WaitUntilOpen(pid, std::filesystem::canonical(path),
+                  std::filesystem::absolute(options.signal_at));
     ::kill(pid, options.signal);
   }
   Outcome o;
@@ -140,7 +156,7 @@ Outcome RunProgram(const std::string& program, const Options& options) {
 HeldFifo::HeldFifo(const std::string& name) {
   ::unlink(name.c_str());
   ::mkfifo(name.c_str(), 0644);
-  fd_ = ::open(name.c_str(), O_RDWR);
+  fd_ = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
 }
 
 HeldFifo::~HeldFifo() { ::close(fd_); }

@@ -23,8 +23,8 @@ struct Options {
   std::vector<std::string> env;      // NAME=value added to the environment
   std::vector<std::string> wrapper;  // runs the program under this command
   bool terminal = false;  // standard output is a terminal (raw, 80 columns)
-  int signal = 0;         // sent after signal_delay_ms when set
-  int signal_delay_ms = 300;
+  int signal = 0;         // sent once the program has the file `signal_at` open
+  std::string signal_at;
 };
 
 // Runs bin/<program> and waits for it.

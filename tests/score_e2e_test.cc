@@ -298,7 +298,8 @@ TEST_F(ZwscoreTest, BreakWritesOutWhatWasBuffered) {
       ScopedTempDir dir;
       SetUp();
       HeldFifo fifo(waiting_on);
-      Outcome o = RunProgram("zwscore", {.signal = signal});
+      Outcome o =
+          RunProgram("zwscore", {.signal = signal, .signal_at = waiting_on});
       EXPECT_EQ(o.status, status) << waiting_on;
       EXPECT_EQ(o.out, "*Break*\n") << waiting_on;
       // At the quest-end file the top ten are still in the write buffer.
