@@ -33,11 +33,8 @@ std::vector<std::string> DirectoryIndex::Matches(
     if (auto it = by_form_.find(form); it != by_form_.end()) found = it->second;
   } else {
     for (const auto& [key, names] : by_form_) {
-      bool match = true;
-      for (size_t i = 0; i < form.size() && match; ++i) {
-        match = form[i] == '?' || form[i] == key[i];
-      }
-      if (match) found.insert(found.end(), names.begin(), names.end());
+      if (FormsMatch(form, key))
+        found.insert(found.end(), names.begin(), names.end());
     }
   }
   std::sort(found.begin(), found.end());

@@ -96,14 +96,16 @@ bool IsValidShortName(std::string_view name) {
   return true;
 }
 
-bool NameMatches(std::string_view pattern, std::string_view name) {
-  if (!IsValidShortName(name)) return false;
-  std::string p = ElevenCharForm(pattern);
-  std::string n = ElevenCharForm(name);
-  for (size_t i = 0; i < p.size(); ++i) {
-    if (p[i] != '?' && p[i] != n[i]) return false;
+bool FormsMatch(std::string_view pattern_form, std::string_view name_form) {
+  for (size_t i = 0; i < pattern_form.size(); ++i) {
+    if (pattern_form[i] != '?' && pattern_form[i] != name_form[i]) return false;
   }
   return true;
+}
+
+bool NameMatches(std::string_view pattern, std::string_view name) {
+  return IsValidShortName(name) &&
+         FormsMatch(ElevenCharForm(pattern), ElevenCharForm(name));
 }
 
 }  // namespace zw

@@ -31,6 +31,10 @@ std::string ElevenCharForm(std::string_view name);
 // Whether `name`, as found on disk, is a valid 8.3 name.
 bool IsValidShortName(std::string_view name);
 
+// Whether a name of eleven-character form `name_form` answers a pattern of
+// form `pattern_form`: "?" matches any character, a blank included.
+bool FormsMatch(std::string_view pattern_form, std::string_view name_form);
+
 // Whether the on-disk `name` answers the program's `pattern` (with or without
 // wildcards).
 bool NameMatches(std::string_view pattern, std::string_view name);

@@ -123,6 +123,18 @@ const DirectoryIndex& Files::CurrentDirectory() {
   return *cwd_index_;
 }
 
+std::string Files::FindExisting(const DosName& name) {
+  bool path_missing;
+  std::string path = FindOne(name, &path_missing);
+  if (path.empty()) Fail(path_missing ? kPathNotFound : kFileNotFound);
+  return path;
+}
+
+void Files::RefuseReadOnly(const std::string& path) {
+  FileInfo info;
+  if (Describe(path, &info) && info.read_only) Fail(kPathFileAccessError);
+}
+
 bool Files::IsOpen(const std::string& path, bool writing_only) const {
   for (const auto& c : channels_) {
     if (c && c->path == path &&
@@ -155,9 +167,7 @@ bool Files::Exists(std::string_view text) {
 
 void Files::OpenForReading(std::string_view text, int channel) {
   DosName name = NameToOpen(text, channel);
-  bool path_missing;
-  std::string path = FindOne(name, &path_missing);
-  if (path.empty()) Fail(path_missing ? kPathNotFound : kFileNotFound);
+  std::string path = FindExisting(name);
   if (IsOpen(path, /*writing_only=*/true)) Fail(kFileAlreadyOpen);
   int fd = OpenRetrying(path, OpenMode::kRead);
   Channel& c = Take(channel, Channel::Kind::kReading, path, fd);
@@ -312,10 +322,7 @@ void Files::Delete(std::string_view text, std::string_view last) {
   for (const std::string& path : matches) {
     session_.Check();
     if (IsOpen(path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
-    FileInfo info;
-    if (Describe(path, &info) && info.read_only) {
-      Fail(kPathFileAccessError);
-    }
+    RefuseReadOnly(path);
     int rc = os_.Remove(path);
     if (rc < 0) Fail(FailureFromErrno(-rc));
     Indexed(path, false);
@@ -327,9 +334,8 @@ void Files::Rename(std::string_view from_text, std::string_view to_text) {
   DosName from = ParseDosName(from_text);
   DosName to = ParseDosName(to_text);
   if (from.wildcard || to.wildcard) Fail(kBadFileName);
+  std::string from_path = FindExisting(from);
   bool path_missing;
-  std::string from_path = FindOne(from, &path_missing);
-  if (from_path.empty()) Fail(path_missing ? kPathNotFound : kFileNotFound);
   if (!FindOne(to, &path_missing).empty()) Fail(kFileAlreadyExists);
   if (path_missing) Fail(kPathNotFound);
   int rc = os_.Rename(from_path, to.dir + to.name);
@@ -348,18 +354,14 @@ void Files::Replace(std::string_view from_text, std::string_view to_text) {
   DosName from = ParseDosName(from_text);
   DosName to = ParseDosName(to_text);
   if (from.wildcard || to.wildcard) Fail(kBadFileName);
+  std::string from_path = FindExisting(from);
   bool path_missing;
-  std::string from_path = FindOne(from, &path_missing);
-  if (from_path.empty()) Fail(path_missing ? kPathNotFound : kFileNotFound);
   std::string to_path = FindOne(to, &path_missing);
   if (path_missing) Fail(kPathNotFound);
   if (IsOpen(from_path, false)) Fail(kFileAlreadyOpen);
   if (!to_path.empty()) {
     if (IsOpen(to_path, false)) Fail(kFileAlreadyOpen);
-    FileInfo info;
-    if (Describe(to_path, &info) && info.read_only) {
-      Fail(kPathFileAccessError);
-    }
+    RefuseReadOnly(to_path);
   } else {
     to_path = to.dir + to.name;
   }

@@ -128,6 +128,11 @@ class Files {
   // The on-disk path of the one file `name` names, or "" when none; sets
   // `path_missing` when the directory of the name does not exist.
   std::string FindOne(const DosName& name, bool* path_missing);
+  // The on-disk path of the existing file `name`; fails with "File not
+  // found" or "Path not found" when there is none.
+  std::string FindExisting(const DosName& name);
+  // Fails with "Path/File access error" when the file at `path` is read-only.
+  void RefuseReadOnly(const std::string& path);
   // Every ordinary file matching `name`, in name order.
   std::vector<std::string> FindAll(const DosName& name, bool* path_missing);
   // Describes the file at `path`; false when there is none (a dangling link
