@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kColumns = 80;
 constexpr int kRows = 24;
-constexpr size_t kLongestCommand = 124;
 
 std::string TwoDigits(int v) {
   char buf[16];
@@ -63,26 +62,28 @@ float Random::Current() const {
   return static_cast<float>(state_) / 16777216.0f;
 }
 
-void ShellCommand(Session& session, std::string_view command) {
-  session.Check();
-  if (command.size() > kLongestCommand) Fail(kIllegalFunctionCall);
-  const char* comspec = session.os().GetEnv("COMSPEC");
-  std::string interpreter =
-      comspec != nullptr && *comspec ? comspec : DefaultInterpreter();
-  int rc = session.os().RunInterpreter(interpreter, std::string(command));
-  session.NoteDirectoryChange();
-  if (rc == -ENOMEM || rc == -EAGAIN) Fail(kOutOfMemory);
-  if (rc < 0) Fail(kIllegalFunctionCall);
-}
-
 void Console::Put(std::string_view bytes) {
   // A console that cannot be written (a closed or full log) must not stop
   // the maintenance of the game files.
   session_.os().ConsoleWrite(bytes);
 }
 
+bool Console::Terminal() { return session_.os().ConsoleIsTerminal(); }
+
+void Console::Warn(std::string_view line) {
+  session_.os().ErrorWrite(std::string(line) + "\n");
+}
+
 void Console::Write(std::string_view text) {
   session_.Check();
+  std::string shown;
+  if (Terminal()) {
+    shown.assign(text);
+    for (char& c : shown) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    text = shown;
+  }
   if (column_ > 1 && column_ - 1 + static_cast<int>(text.size()) > kColumns) {
     Put("\n");
     column_ = 1;
@@ -104,7 +105,7 @@ void Console::PlaceCursor(int row, int column) {
   if (row < 1 || row > kRows || column < 1 || column > kColumns) {
     Fail(kIllegalFunctionCall);
   }
-  if (session_.os().ConsoleIsTerminal()) {
+  if (Terminal()) {
     Put("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
     column_ = column;
   } else if (column_ != 1) {

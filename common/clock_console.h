@@ -1,11 +1,11 @@
-// Clock, random generator, shell command and console.
+// Clock, random generator and console.
 //
 // The date text ("03-07-1994") and the time text ("21:07:45") are read anew
 // at each request; the seconds value seeds the random generator of the daily
-// draw. The shell command starts the command interpreter for one command.
-// The console writes at its cursor; cursor placement reaches a terminal as an
-// ECMA-48 sequence and is left out when the output is not a terminal, so a
-// scheduler's log stays clean.
+// draw. The console writes at its cursor; cursor placement reaches a
+// terminal as an ECMA-48 sequence and is left out when the output is not a
+// terminal, so a scheduler's log stays clean. No program starts a command
+// interpreter: what the programs need of one is done in the program.
 #ifndef ZW_COMMON_CLOCK_CONSOLE_H_
 #define ZW_COMMON_CLOCK_CONSOLE_H_
 
@@ -46,28 +46,14 @@ class Random {
   uint32_t state_ = 327680;
 };
 
-// Runs `command` through the command interpreter (COMSPEC, or /bin/sh when
-// it is not set) and waits for it; its outcome is not looked at. Fails with
-// "Illegal function call" for a command of more than 124 characters or an
-// interpreter that cannot be started, "Out of memory" when memory is short.
-void ShellCommand(Session& session, std::string_view command);
-
-// The platform's parts of the shell command (shell_posix.cc): the
-// interpreter used when COMSPEC is not set, and the interpreter command that
-// copies the file at `from` onto `to`, each quoted so that no name can change
-// what the command does.
-const char* DefaultInterpreter();
-std::string CopyCommand(std::string_view from, std::string_view to);
-
-// Quotes one word for the interpreter: a word that needs no quoting passes
-// unchanged, anything else goes in single quotes.
-std::string ShellQuote(std::string_view word);
-
 // The text console of 80 columns.
 class Console {
  public:
   explicit Console(Session& session) : session_(session) {}
 
+  // Writes `text` at the cursor. On a terminal its control bytes (0x00 to
+  // 0x1F and 0x7F), which could come from a player's name, are shown as
+  // "?"; anywhere else they pass unchanged.
   void Write(std::string_view text);
   void WriteLine(std::string_view text);
   void WriteNumberLine(float value);
@@ -75,9 +61,12 @@ class Console {
   // with "Illegal function call". Off a terminal a report placed at column
   // 1 simply starts on a line of its own.
   void PlaceCursor(int row, int column);
+  // Writes one line on standard error: a warning that does not end the run.
+  void Warn(std::string_view line);
 
  private:
   void Put(std::string_view bytes);
+  bool Terminal();
   Session& session_;
   int column_ = 1;
 };

@@ -89,34 +89,16 @@ TEST(Console, TextThatDoesNotFitStartsANewRow) {
   EXPECT_EQ(os.console, std::string(70, 'a') + "\n" + std::string(20, 'b'));
 }
 
-TEST(Shell, QuotingAndCopy) {
-  EXPECT_EQ(ShellQuote("user.maz"), "user.maz");
-  EXPECT_EQ(ShellQuote("it's; rm"), "'it'\\''s; rm'");
-  EXPECT_EQ(ShellQuote("-x"), "'-x'");
-  EXPECT_EQ(CopyCommand("USER.MAZ", "user.bak"), "cp -- USER.MAZ user.bak");
-
-  testing::ScopedTempDir dir;
-  testing::WriteFile("a b", "roster");
-  FakeOs os;
-  Session session(os, "ZWTEST  ", true);
-  ::unsetenv("COMSPEC");
-  ShellCommand(session, CopyCommand("a b", "c;d"));
-  EXPECT_EQ(testing::ReadFile("c;d"), "roster");
-  ShellCommand(session, "exit 3");  // its outcome is not looked at
-  try {
-    ShellCommand(session, std::string(125, 'x'));
-    ADD_FAILURE();
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.number, kIllegalFunctionCall);
+TEST(Console, ControlBytesOfANameReachOnlyALogUnchanged) {
+  const std::string name = "Eve\x1b]52;c;cm0=\x07\x7f\x01";
+  for (bool terminal : {true, false}) {
+    FakeOs os;
+    os.terminal = terminal;
+    Session session(os, "ZWTEST  ", true);
+    Console console(session);
+    console.WriteLine(name);
+    EXPECT_EQ(os.console, (terminal ? "Eve?]52;c;cm0=???" : name) + "\n");
   }
-  ::setenv("COMSPEC", "/nonexistent/shell", 1);
-  try {
-    ShellCommand(session, "true");
-    ADD_FAILURE();
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.number, kIllegalFunctionCall);
-  }
-  ::unsetenv("COMSPEC");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "failure.h"
 
 #include <cerrno>
+#include <utility>
+
+#include "os.h"
 
 namespace zw {
 
@@ -75,6 +78,8 @@ int FailureFromErrno(int err) {
     case EPERM:
     case EISDIR:
     case EROFS:
+    case kErrForeignLink:
+    case kErrNotAFile:
       return kPathFileAccessError;
     case EEXIST:
       return kFileAlreadyExists;
@@ -100,6 +105,14 @@ int FailureFromErrno(int err) {
   }
 }
 
-void Fail(int number) { throw Failure{number}; }
+void Fail(int number) { throw Failure{number, {}, {}}; }
+
+void Fail(int number, std::string file, std::string reason) {
+  throw Failure{number, std::move(file), std::move(reason)};
+}
+
+void FailOn(const std::string& file, int err) {
+  Fail(FailureFromErrno(err), file, ErrorText(err));
+}
 
 }  // namespace zw

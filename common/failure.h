@@ -9,6 +9,7 @@
 #ifndef ZW_COMMON_FAILURE_H_
 #define ZW_COMMON_FAILURE_H_
 
+#include <string>
 #include <string_view>
 
 namespace zw {
@@ -42,8 +43,12 @@ enum FailureNumber : int {
   kPathNotFound = 76,
 };
 
+// `file` names the file as it is on disk and `reason` says what was wrong
+// with it, for the line on standard error; both may be empty.
 struct Failure {
   int number;
+  std::string file;
+  std::string reason;
 };
 
 // The operator broke off the run; `signal` is the signal that asked for it.
@@ -56,12 +61,17 @@ std::string_view FailureMessage(int number);
 
 // Maps an errno value of a failed file operation to its failure number.
 // ENOENT is "File not found"; ENOSPC and EFBIG are "Disk full"; EACCES,
-// EPERM, EISDIR and EROFS are "Path/File access error"; anything without a
-// closer match is "Device I/O error".
+// EPERM, EISDIR, EROFS, a link of another user and what is not a regular
+// file are "Path/File access error"; anything without a closer match is
+// "Device I/O error".
 int FailureFromErrno(int err);
 
 // Throws Failure{number}.
 [[noreturn]] void Fail(int number);
+// Throws the failure of `file`, with what was wrong with it.
+[[noreturn]] void Fail(int number, std::string file, std::string reason);
+// Throws the failure of the error value `err` of Os (os.h) on `file`.
+[[noreturn]] void FailOn(const std::string& file, int err);
 
 }  // namespace zw
 

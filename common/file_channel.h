@@ -22,6 +22,8 @@ class Files::ChannelSource : public ByteSource {
 
  protected:
   bool Refill() override {
+    // A long stream of bytes the readers drop (NUL) must not hold a break.
+    session_.CheckBreak();
     for (;;) {
       long got = session_.os().Read(fd_, buf_.data(), buf_.size());
       if (got == -EINTR) {
@@ -50,9 +52,9 @@ struct Files::Channel {
   std::unique_ptr<ChannelSource> source;  // reading
   std::string out;                        // writing: bytes not yet written
   bool cut = false;                       // writing: file cut to zero yet
-  bool regular = true;                    // writing: only files are cut
-  int record_length = 0;                  // records
-  bool read_only = false;                 // records
+  std::string replaces;    // writing a replacement: the name it will take
+  int record_length = 0;   // records
+  bool read_only = false;  // records
 };
 
 }  // namespace zw

@@ -8,6 +8,17 @@
 #include "text_fields.h"
 
 namespace zw {
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".zw-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+bool IsTemporaryName(std::string_view name) {
+  return name.size() > kTemporaryPrefix.size() + kTemporarySuffix.size() &&
+         name.starts_with(kTemporaryPrefix) && name.ends_with(kTemporarySuffix);
+}
+
+}  // namespace
 
 Files::Files(Session& session) : session_(session), os_(session.os()) {}
 
@@ -42,7 +53,9 @@ Files::Channel& Files::Opened(int channel) {
 
 Files::Channel& Files::Reading(int channel) {
   Channel& c = Opened(channel);
-  if (c.kind == Channel::Kind::kWriting) Fail(kInputPastEndOfFile);
+  if (c.kind == Channel::Kind::kWriting) {
+    Fail(kInputPastEndOfFile, c.path, "the file is open for writing");
+  }
   if (c.kind == Channel::Kind::kRecords) Fail(kBadFileMode);
   return c;
 }
@@ -59,48 +72,75 @@ Files::Channel& Files::Records(int channel) {
   return c;
 }
 
-bool Files::Describe(const std::string& path, FileInfo* info) {
-  int rc = os_.Stat(path, info);
-  if (rc == -ENOENT || rc == -ENOTDIR || rc == -ELOOP) return false;
-  if (rc < 0) Fail(FailureFromErrno(-rc));
-  return true;
-}
-
-std::string Files::FindOne(const DosName& name, bool* path_missing) {
-  *path_missing = false;
-  FileInfo info;
-  std::string exact = name.dir + name.name;
-  if (IsValidShortName(name.name) && Describe(exact, &info) &&
-      !info.is_directory) {
-    return exact;
-  }
-  std::vector<std::string> all = FindAll(name, path_missing);
-  return all.empty() ? std::string() : all.front();
-}
-
-std::vector<std::string> Files::FindAll(const DosName& name,
+std::vector<Files::Entry> Files::Lookup(const DosName& name,
                                         bool* path_missing) {
   *path_missing = false;
-  std::vector<std::string> matches;
+  std::vector<std::string> names;
   if (name.dir.empty()) {
-    matches = CurrentDirectory().Matches(name.name);
+    names = CurrentDirectory().Matches(name.name);
   } else {
-    std::vector<std::string> entries;
-    int rc = os_.ListDirectory(name.dir, &entries);
+    std::vector<std::string> listed;
+    int rc = os_.ListDirectory(name.dir, &listed);
     if (rc == -ENOENT || rc == -ENOTDIR) {
       *path_missing = true;
       return {};
     }
-    if (rc < 0) Fail(FailureFromErrno(-rc));
-    matches = DirectoryIndex(std::move(entries)).Matches(name.name);
+    if (rc < 0) FailOn(name.dir, -rc);
+    names = DirectoryIndex(listed).Matches(name.name);
   }
-  std::vector<std::string> found;
-  for (const std::string& entry : matches) {
-    FileInfo info;
-    std::string path = name.dir + entry;
-    if (Describe(path, &info) && !info.is_directory) found.push_back(path);
+  // The program's own spelling comes first; it is looked at even when the
+  // index does not know it (a file the game made during the run).
+  if (!name.wildcard && IsValidShortName(name.name)) {
+    std::erase(names, name.name);
+    names.insert(names.begin(), name.name);
+  }
+  std::vector<Entry> found;
+  for (const std::string& n : names) {
+    Entry e{name.dir + n, {}};
+    int rc = os_.Inspect(e.path, &e.info);
+    if (rc == -ENOENT || rc == -ENOTDIR || rc == -ELOOP) continue;
+    if (rc < 0) FailOn(e.path, -rc);
+    found.push_back(std::move(e));
   }
   return found;
+}
+
+Files::Entry Files::FindFile(const DosName& name) {
+  bool path_missing;
+  std::vector<Entry> entries = Lookup(name, &path_missing);
+  if (path_missing) {
+    Fail(kPathNotFound, name.dir, "the directory does not exist");
+  }
+  Entry file;
+  for (const Entry& e : entries) {
+    if (e.info.kind == FileKind::kDirectory) {
+      Fail(kPathFileAccessError, e.path, "a directory has the file's name");
+    }
+    if (file.path.empty()) file = e;
+  }
+  return file;
+}
+
+Files::Entry Files::FindExisting(const DosName& name) {
+  Entry file = FindFile(name);
+  if (file.path.empty()) FailOn(name.dir + name.name, ENOENT);
+  return file;
+}
+
+void Files::RefuseToChange(const Entry& entry) {
+  switch (entry.info.kind) {
+    case FileKind::kForeignLink:
+      FailOn(entry.path, kErrForeignLink);
+    case FileKind::kOther:
+      FailOn(entry.path, kErrNotAFile);
+    case FileKind::kDirectory:
+      FailOn(entry.path, EISDIR);
+    case FileKind::kRegular:
+      break;
+  }
+  if (entry.info.read_only) {
+    Fail(kPathFileAccessError, entry.path, "the file is read-only");
+  }
 }
 
 void Files::Indexed(const std::string& path, bool present) {
@@ -113,26 +153,13 @@ void Files::Indexed(const std::string& path, bool present) {
 }
 
 const DirectoryIndex& Files::CurrentDirectory() {
-  if (!cwd_index_ || cwd_stamp_ != session_.directory_changes()) {
+  if (!cwd_index_) {
     std::vector<std::string> entries;
     int rc = os_.ListDirectory("", &entries);
-    if (rc < 0) Fail(FailureFromErrno(-rc));
+    if (rc < 0) FailOn(".", -rc);
     cwd_index_.emplace(entries);
-    cwd_stamp_ = session_.directory_changes();
   }
   return *cwd_index_;
-}
-
-std::string Files::FindExisting(const DosName& name) {
-  bool path_missing;
-  std::string path = FindOne(name, &path_missing);
-  if (path.empty()) Fail(path_missing ? kPathNotFound : kFileNotFound);
-  return path;
-}
-
-void Files::RefuseReadOnly(const std::string& path) {
-  FileInfo info;
-  if (Describe(path, &info) && info.read_only) Fail(kPathFileAccessError);
 }
 
 bool Files::IsOpen(const std::string& path, bool writing_only) const {
@@ -152,22 +179,28 @@ int Files::OpenRetrying(const std::string& path, OpenMode mode) {
       session_.Check();
       continue;
     }
-    if (fd < 0) Fail(FailureFromErrno(-fd));
+    if (fd < 0) FailOn(path, -fd);
     return fd;
   }
 }
 
-bool Files::Exists(std::string_view text) {
+bool Files::Exists(std::string_view text) { return !Matching(text).empty(); }
+
+std::vector<std::string> Files::Matching(std::string_view text) {
   session_.Check();
   DosName name = ParseDosName(text);
   bool path_missing;
-  if (!name.wildcard) return !FindOne(name, &path_missing).empty();
-  return !FindAll(name, &path_missing).empty();
+  std::vector<std::string> found;
+  for (Entry& e : Lookup(name, &path_missing)) {
+    if (e.info.kind != FileKind::kDirectory) found.push_back(std::move(e.path));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 void Files::OpenForReading(std::string_view text, int channel) {
   DosName name = NameToOpen(text, channel);
-  std::string path = FindExisting(name);
+  std::string path = FindExisting(name).path;
   if (IsOpen(path, /*writing_only=*/true)) Fail(kFileAlreadyOpen);
   int fd = OpenRetrying(path, OpenMode::kRead);
   Channel& c = Take(channel, Channel::Kind::kReading, path, fd);
@@ -176,31 +209,22 @@ void Files::OpenForReading(std::string_view text, int channel) {
 
 void Files::OpenForWriting(std::string_view text, int channel) {
   DosName name = NameToOpen(text, channel);
-  bool path_missing;
-  std::string path = FindOne(name, &path_missing);
-  if (path_missing) Fail(kPathNotFound);
-  bool regular = true;
-  if (!path.empty()) {
-    if (IsOpen(path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
-    FileInfo info;
-    if (Describe(path, &info)) {
-      if (info.read_only) Fail(kPathFileAccessError);
-      regular = info.regular;
-    }
+  Entry file = FindFile(name);
+  if (!file.path.empty()) {
+    if (IsOpen(file.path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
+    RefuseToChange(file);
   } else {
-    path = name.dir + name.name;
+    file.path = name.dir + name.name;
   }
-  int fd = OpenRetrying(path, OpenMode::kWrite);
-  Indexed(path, true);
-  Take(channel, Channel::Kind::kWriting, path, fd).regular = regular;
+  int fd = OpenRetrying(file.path, OpenMode::kWrite);
+  Indexed(file.path, true);
+  Take(channel, Channel::Kind::kWriting, file.path, fd);
 }
 
 void Files::WriteOut(Channel& c, std::string_view bytes, size_t* written) {
   if (!c.cut) {
-    if (c.regular) {
-      int rc = os_.TruncateToZero(c.fd);
-      if (rc < 0) Fail(FailureFromErrno(-rc));
-    }
+    int rc = os_.TruncateToZero(c.fd);
+    if (rc < 0) FailOn(c.path, -rc);
     c.cut = true;
   }
   while (!bytes.empty()) {
@@ -209,8 +233,8 @@ void Files::WriteOut(Channel& c, std::string_view bytes, size_t* written) {
       session_.Check();
       continue;
     }
-    if (put < 0) Fail(FailureFromErrno(static_cast<int>(-put)));
-    if (put == 0) Fail(kDiskFull);
+    if (put < 0) FailOn(c.path, static_cast<int>(-put));
+    if (put == 0) FailOn(c.path, ENOSPC);
     bytes.remove_prefix(static_cast<size_t>(put));
     *written += static_cast<size_t>(put);
   }
@@ -258,10 +282,11 @@ void Files::Release(Channel& c) {
   int channel = 0;
   while (channels_[channel].get() != &c) ++channel;
   int fd = c.fd;
+  std::string path = c.path;
   channels_[channel].reset();
   if (fd >= 0) {
     int rc = os_.Close(fd);
-    if (rc < 0 && rc != -EINTR) Fail(FailureFromErrno(-rc));
+    if (rc < 0 && rc != -EINTR) FailOn(path, -rc);
   }
 }
 
@@ -286,10 +311,23 @@ void Files::CloseAll() {
   for (int channel = 1; channel <= 255; ++channel) Close(channel);
 }
 
+void Files::Abandon(int channel) noexcept {
+  if (channel < 1 || channel > 255 || !channels_[channel]) return;
+  Channel& c = *channels_[channel];
+  os_.Close(c.fd);
+  // A replacement that did not take place leaves nothing behind.
+  if (!c.replaces.empty()) os_.Remove(c.path);
+  channels_[channel].reset();
+}
+
 void Files::CloseAllQuietly() noexcept {
   for (int channel = 1; channel <= 255; ++channel) {
     if (!channels_[channel]) continue;
     Channel& c = *channels_[channel];
+    if (!c.replaces.empty()) {
+      Abandon(channel);
+      continue;
+    }
     if (c.kind == Channel::Kind::kWriting) {
       try {
         Flush(c);
@@ -306,26 +344,34 @@ void Files::Delete(std::string_view text, std::string_view last) {
   session_.Check();
   DosName name = ParseDosName(text);
   bool path_missing;
-  std::vector<std::string> matches;
-  if (name.wildcard) {
-    matches = FindAll(name, &path_missing);
-  } else if (std::string one = FindOne(name, &path_missing); !one.empty()) {
-    matches.push_back(one);
+  std::vector<Entry> matches;
+  for (Entry& e : Lookup(name, &path_missing)) {
+    if (e.info.kind != FileKind::kDirectory) matches.push_back(std::move(e));
   }
-  if (matches.empty()) Fail(path_missing ? kPathNotFound : kFileNotFound);
+  if (matches.empty()) {
+    if (path_missing) Fail(kPathNotFound, name.dir, "the directory is missing");
+    FailOn(name.dir + name.name, ENOENT);
+  }
+  std::sort(matches.begin(), matches.end(),
+            [](const Entry& a, const Entry& b) { return a.path < b.path; });
   if (!last.empty()) {
-    std::stable_partition(
-        matches.begin(), matches.end(), [&](const std::string& path) {
-          return !NameMatches(last, path.substr(name.dir.size()));
-        });
+    std::stable_partition(matches.begin(), matches.end(), [&](const Entry& e) {
+      return !NameMatches(last, e.path.substr(name.dir.size()));
+    });
   }
-  for (const std::string& path : matches) {
+  // Every match is judged before the first is deleted, so that a refusal
+  // leaves all of them in place.
+  for (const Entry& e : matches) {
+    if (IsOpen(e.path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
+    if (e.info.read_only) {
+      Fail(kPathFileAccessError, e.path, "the file is read-only");
+    }
+  }
+  for (const Entry& e : matches) {
     session_.Check();
-    if (IsOpen(path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
-    RefuseReadOnly(path);
-    int rc = os_.Remove(path);
-    if (rc < 0) Fail(FailureFromErrno(-rc));
-    Indexed(path, false);
+    int rc = os_.Remove(e.path);
+    if (rc < 0) FailOn(e.path, -rc);
+    Indexed(e.path, false);
   }
 }
 
@@ -334,19 +380,18 @@ void Files::Rename(std::string_view from_text, std::string_view to_text) {
   DosName from = ParseDosName(from_text);
   DosName to = ParseDosName(to_text);
   if (from.wildcard || to.wildcard) Fail(kBadFileName);
-  std::string from_path = FindExisting(from);
-  bool path_missing;
-  if (!FindOne(to, &path_missing).empty()) Fail(kFileAlreadyExists);
-  if (path_missing) Fail(kPathNotFound);
-  int rc = os_.Rename(from_path, to.dir + to.name);
+  std::string from_path = FindExisting(from).path;
+  std::string to_path = FindFile(to).path;
+  if (!to_path.empty()) FailOn(to_path, EEXIST);
+  to_path = to.dir + to.name;
+  int rc = os_.Rename(from_path, to_path);
   if (rc == 0) {
     Indexed(from_path, false);
-    Indexed(to.dir + to.name, true);
+    Indexed(to_path, true);
+    return;
   }
-  if (rc == -EXDEV) Fail(kRenameAcrossDisks);
-  if (rc == -EEXIST) Fail(kFileAlreadyExists);
-  if (rc == -ENOENT) Fail(kFileNotFound);
-  if (rc < 0) Fail(kIllegalFunctionCall);
+  if (rc == -EXDEV || rc == -EEXIST || rc == -ENOENT) FailOn(from_path, -rc);
+  Fail(kIllegalFunctionCall, from_path, ErrorText(-rc));
 }
 
 void Files::Replace(std::string_view from_text, std::string_view to_text) {
@@ -354,49 +399,151 @@ void Files::Replace(std::string_view from_text, std::string_view to_text) {
   DosName from = ParseDosName(from_text);
   DosName to = ParseDosName(to_text);
   if (from.wildcard || to.wildcard) Fail(kBadFileName);
-  std::string from_path = FindExisting(from);
-  bool path_missing;
-  std::string to_path = FindOne(to, &path_missing);
-  if (path_missing) Fail(kPathNotFound);
+  std::string from_path = FindExisting(from).path;
+  Entry target = FindFile(to);
   if (IsOpen(from_path, false)) Fail(kFileAlreadyOpen);
-  if (!to_path.empty()) {
-    if (IsOpen(to_path, false)) Fail(kFileAlreadyOpen);
-    RefuseReadOnly(to_path);
+  if (!target.path.empty()) {
+    if (IsOpen(target.path, false)) Fail(kFileAlreadyOpen);
+    RefuseToChange(target);
   } else {
-    to_path = to.dir + to.name;
+    target.path = to.dir + to.name;
   }
   int fd = OpenRetrying(from_path, OpenMode::kRead);
   int rc = os_.Sync(fd);
   int close_rc = os_.Close(fd);
-  if (rc < 0) Fail(FailureFromErrno(-rc));
-  if (close_rc < 0 && close_rc != -EINTR) Fail(FailureFromErrno(-close_rc));
+  if (rc < 0) FailOn(from_path, -rc);
+  if (close_rc < 0 && close_rc != -EINTR) FailOn(from_path, -close_rc);
   session_.Check();
-  rc = os_.Rename(from_path, to_path);
-  if (rc < 0) Fail(rc == -EXDEV ? kRenameAcrossDisks : FailureFromErrno(-rc));
+  rc = os_.Rename(from_path, target.path);
+  if (rc < 0) FailOn(target.path, -rc);
   Indexed(from_path, false);
-  Indexed(to_path, true);
+  Indexed(target.path, true);
   rc = os_.SyncDirectory(to.dir);
-  if (rc < 0) Fail(FailureFromErrno(-rc));
+  if (rc < 0) FailOn(to.dir.empty() ? "." : to.dir, -rc);
 }
 
-std::string Files::DiskPath(std::string_view text) {
-  session_.Check();
-  DosName name = ParseDosName(text);
-  bool path_missing;
-  std::string path = FindOne(name, &path_missing);
-  return path.empty() ? name.dir + name.name : path;
+void Files::OpenReplacement(std::string_view text, int channel,
+                            bool private_file) {
+  DosName name = NameToOpen(text, channel);
+  if (!name.dir.empty()) Fail(kBadFileName);
+  Entry target = FindFile(name);
+  if (!target.path.empty()) {
+    if (IsOpen(target.path, false)) Fail(kFileAlreadyOpen);
+    RefuseToChange(target);
+  } else {
+    target.path = name.name;
+  }
+  std::string path;
+  int fd;
+  while ((fd = os_.CreateTemporary(private_file, &path)) == -EINTR) {
+    session_.Check();
+  }
+  if (fd < 0) FailOn(target.path, -fd);
+  Channel& c = Take(channel, Channel::Kind::kWriting, path, fd);
+  c.cut = true;  // new and empty
+  c.replaces = target.path;
+}
+
+void Files::CommitReplacement(int channel) {
+  Channel& c = Writing(channel);
+  if (c.replaces.empty()) Fail(kBadFileMode);
+  std::string path = c.path;
+  std::string target = c.replaces;
+  try {
+    Flush(c);
+    int rc = os_.Sync(c.fd);
+    if (rc < 0) FailOn(target, -rc);
+    c.replaces.clear();
+    int fd = c.fd;
+    channels_[channel].reset();
+    rc = os_.Close(fd);
+    if (rc < 0 && rc != -EINTR) FailOn(target, -rc);
+    session_.Check();
+    rc = os_.Rename(path, target);
+    if (rc < 0) FailOn(target, -rc);
+  } catch (...) {
+    if (channels_[channel] && &*channels_[channel] == &c) {
+      os_.Close(c.fd);
+      channels_[channel].reset();
+    }
+    os_.Remove(path);
+    throw;
+  }
+  Indexed(target, true);
+  int rc = os_.SyncDirectory("");
+  if (rc < 0) FailOn(".", -rc);
+}
+
+void Files::CopyFile(int from, int to) {
+  Channel& in = Reading(from);
+  Channel& out = Writing(to);
+  Flush(out);
+  int rc = os_.Seek(in.fd, 0);
+  if (rc < 0) FailOn(in.path, -rc);
+  std::string block(65536, '\0');
+  for (;;) {
+    session_.CheckBreak();
+    long got = os_.Read(in.fd, block.data(), block.size());
+    if (got == -EINTR) continue;
+    if (got < 0) FailOn(in.path, static_cast<int>(-got));
+    if (got == 0) break;
+    size_t written = 0;
+    WriteOut(out, std::string_view(block).substr(0, static_cast<size_t>(got)),
+             &written);
+  }
+  // The readers of `from` start again from the start of the file.
+  in.source = std::make_unique<ChannelSource>(session_, in.fd);
+  rc = os_.Seek(in.fd, 0);
+  if (rc < 0) FailOn(in.path, -rc);
+}
+
+void Files::RemoveStaleTemporaries() {
+  std::vector<std::string> names;
+  int rc = os_.ListDirectory("", &names);
+  if (rc < 0) FailOn(".", -rc);
+  for (const std::string& n : names) {
+    if (!IsTemporaryName(n)) continue;
+    FileInfo info;
+    if (os_.Inspect(n, &info) == 0 && info.kind == FileKind::kDirectory) {
+      continue;
+    }
+    rc = os_.Remove(n);
+    if (rc < 0 && rc != -ENOENT) FailOn(n, -rc);
+  }
+}
+
+const std::string& Files::PathOf(int channel) { return Opened(channel).path; }
+
+template <typename Read>
+auto Files::Reads(Channel& c, Read read) {
+  try {
+    return read(*c.source);
+  } catch (Failure& f) {
+    if (f.file.empty()) {
+      f.file = c.path;
+      if (f.number == kInputPastEndOfFile) {
+        f.reason = "the file ends before all the values the run reads";
+      } else if (f.number == kTypeMismatch) {
+        f.reason = "a number has a type mark that does not fit it";
+      }
+    }
+    throw;
+  }
 }
 
 std::string Files::ReadTextField(int channel) {
-  return zw::ReadTextField(*Reading(channel).source);
+  return Reads(Reading(channel),
+               [](ByteSource& in) { return zw::ReadTextField(in); });
 }
 
-float Files::ReadNumberField(int channel) {
-  return zw::ReadNumberField(*Reading(channel).source);
+float Files::ReadNumberField(int channel, std::string* raw) {
+  return Reads(Reading(channel),
+               [&](ByteSource& in) { return zw::ReadNumberField(in, raw); });
 }
 
 std::string Files::ReadLine(int channel) {
-  return zw::ReadLine(*Reading(channel).source);
+  return Reads(Reading(channel),
+               [](ByteSource& in) { return zw::ReadLine(in); });
 }
 
 void Files::WriteText(int channel, std::string_view text) {

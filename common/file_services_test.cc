@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
-#include "clock_console.h"
 #include "failure.h"
 #include "testing.h"
 
@@ -83,9 +83,9 @@ TEST_F(FilesTest, NamesResolveWithoutCaseExactSpellingFirst) {
   EXPECT_TRUE(fs::exists("score.txt"));
 }
 
-TEST_F(FilesTest, DirectoryIsReadAgainAfterEveryChange) {
+TEST_F(FilesTest, DirectoryIndexFollowsTheRunsOwnChanges) {
   EXPECT_FALSE(files_.Exists("late.txt"));
-  ShellCommand(session_, "touch LATE.TXT");  // made outside the file services
+  WriteFile("late.txt", "");  // made by the game during the run
   EXPECT_TRUE(files_.Exists("late.txt"));
   files_.Rename("late.txt", "later.txt");
   EXPECT_FALSE(files_.Exists("LATE.TXT"));
@@ -104,11 +104,51 @@ TEST_F(FilesTest, OnlyOrdinaryShortNamedFilesMatch) {
   EXPECT_FALSE(files_.Exists("*.plr"));
   EXPECT_FALSE(files_.Exists("nodir/x.txt"));
   EXPECT_EQ(FailureOf([&] { files_.OpenForReading("7.plr", 1); }),
-            kFileNotFound);
+            kPathFileAccessError);
   EXPECT_EQ(FailureOf([&] { files_.OpenForWriting("7.plr", 1); }),
             kPathFileAccessError);
   EXPECT_EQ(FailureOf([&] { files_.OpenForReading("nodir/x.txt", 1); }),
             kPathNotFound);
+}
+
+TEST_F(FilesTest, LinksOfOthersAndFilesThatAreNotFilesAreRefused) {
+  WriteFile("target.txt", "secret\r\n");
+  fs::create_symlink("target.txt", "own.txt");
+  fs::create_symlink("target.txt", "their.txt");
+  ASSERT_EQ(::lchown("their.txt", 1, 1), 0);
+  ASSERT_EQ(::mkfifo("fifo.txt", 0644), 0);
+  fs::create_symlink("/dev/zero", "zero.txt");
+  fs::create_directory("SCORE.TXT");
+
+  // The running user's own link is followed, and stays a link.
+  files_.OpenForReading("own.txt", 1);
+  EXPECT_EQ(files_.ReadLine(1), "secret");
+  files_.Close(1);
+  files_.OpenForWriting("OWN.TXT", 1);
+  files_.WriteTextLine(1, "new");
+  files_.Close(1);
+  EXPECT_EQ(ReadFile("target.txt"), "new\r\n");
+  EXPECT_TRUE(fs::is_symlink("own.txt"));
+
+  for (const char* name : {"their.txt", "fifo.txt", "zero.txt", "score.txt"}) {
+    EXPECT_EQ(FailureOf([&] { files_.OpenForReading(name, 1); }),
+              kPathFileAccessError)
+        << name;
+    EXPECT_EQ(FailureOf([&] { files_.OpenForWriting(name, 1); }),
+              kPathFileAccessError)
+        << name;
+    WriteFile("new.txt", "x");
+    EXPECT_EQ(FailureOf([&] { files_.Replace("new.txt", name); }),
+              kPathFileAccessError)
+        << name;
+  }
+  EXPECT_EQ(ReadFile("target.txt"), "new\r\n");
+  EXPECT_FALSE(fs::exists("score.txt"));
+
+  // Deleting a link deletes the link alone.
+  files_.Delete("their.txt");
+  EXPECT_FALSE(fs::is_symlink("their.txt"));
+  EXPECT_EQ(ReadFile("target.txt"), "new\r\n");
 }
 
 TEST_F(FilesTest, ReadOnlyIsRefusedEvenForRoot) {
@@ -147,8 +187,26 @@ TEST_F(FilesTest, DeleteByPatternKeepsOtherSlots) {
   MakeReadOnly("2_3.maz");
   EXPECT_EQ(FailureOf([&] { files_.Delete("2_*.*", "2_1.maz"); }),
             kPathFileAccessError);
+  // Every match is judged before the first is deleted.
   EXPECT_TRUE(fs::exists("2_1.maz"));
-  EXPECT_FALSE(fs::exists("2_2.maz"));
+  EXPECT_TRUE(fs::exists("2_2.maz"));
+  fs::permissions("2_3.maz", fs::perms::owner_write, fs::perm_options::add);
+  files_.Delete("2_*.*", "2_1.maz");
+  EXPECT_FALSE(fs::exists("2_1.maz"));
+
+  // Every spelling of a plain name goes, or none of them.
+  WriteFile("3.plr", "");
+  WriteFile("3.PLR", "");
+  WriteFile("3.Plr", "");
+  MakeReadOnly("3.Plr");
+  Files next_run(session_);  // a run reads the directory once
+  EXPECT_EQ(FailureOf([&] { next_run.Delete("3.plr"); }), kPathFileAccessError);
+  EXPECT_TRUE(fs::exists("3.plr") && fs::exists("3.PLR"));
+  fs::permissions("3.Plr", fs::perms::owner_write, fs::perm_options::add);
+  next_run.Delete("3.plr");
+  EXPECT_FALSE(next_run.Exists("3.plr"));
+  EXPECT_FALSE(fs::exists("3.plr") || fs::exists("3.PLR") ||
+               fs::exists("3.Plr"));
 }
 
 TEST_F(FilesTest, ChannelAndOpenRules) {
@@ -191,8 +249,25 @@ TEST_F(FilesTest, RenameAndReplace) {
   EXPECT_FALSE(fs::exists("b.txt"));
 }
 
-TEST_F(FilesTest, FullDiskIsDiskFull) {
-  fs::create_symlink("/dev/full", "score.txt");
+// The disk is full for every write.
+class FullDiskOs : public FakeOs {
+ public:
+  long Write(int, const char*, size_t) override { return -ENOSPC; }
+};
+
+TEST(FilesDisk, FullDiskIsDiskFull) {
+  ScopedTempDir dir;
+  FullDiskOs os;
+  Session session(os, "ZWTEST  ", true);
+  Files files_(session);
+  auto FailureOf = [](auto&& f) {
+    try {
+      f();
+    } catch (const Failure& failure) {
+      return failure.number;
+    }
+    return 0;
+  };
   files_.OpenForWriting("score.txt", 1);
   files_.WriteTextLine(1, "line");
   EXPECT_EQ(FailureOf([&] { files_.Close(1); }), kDiskFull);

@@ -2,19 +2,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "os.h"
-
-extern char** environ;
 
 namespace zw {
 namespace {
@@ -25,28 +24,103 @@ void OnBreak(int signal) { pending_break = signal; }
 
 std::string DirOrDot(const std::string& dir) { return dir.empty() ? "." : dir; }
 
+// How many links one name may lead through before it is refused.
+constexpr int kMostLinks = 8;
+
+// Where a link at `path` leads: its text, taken relative to the link's own
+// directory.
+std::string LinkTarget(const std::string& path, const std::string& text) {
+  if (!text.empty() && text[0] == '/') return text;
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? text : path.substr(0, slash + 1) + text;
+}
+
+// Reads the link at `path` when it belongs to the running user. The link is
+// held open while it is judged and read, so the name cannot be swapped in
+// between. Returns 0 and sets `target`, 1 when `path` is no link (any more),
+// or the negative error.
+int ReadOwnLink(const std::string& path, std::string* target) {
+  int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  struct stat st;
+  int rc = 0;
+  if (::fstat(fd, &st) < 0) {
+    rc = -errno;
+  } else if (!S_ISLNK(st.st_mode)) {
+    rc = 1;
+  } else if (st.st_uid != ::geteuid()) {
+    rc = -kErrForeignLink;
+  } else {
+    char buf[4096];
+    ssize_t n = ::readlinkat(fd, "", buf, sizeof buf);
+    if (n < 0) {
+      rc = -errno;
+    } else if (static_cast<size_t>(n) == sizeof buf) {
+      rc = -ENAMETOOLONG;
+    } else {
+      *target = LinkTarget(path, std::string(buf, static_cast<size_t>(n)));
+    }
+  }
+  ::close(fd);
+  return rc;
+}
+
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  return FileKind::kOther;
+}
+
 class PosixOs : public Os {
  public:
   int Open(const std::string& path, OpenMode mode) override {
-    int flags = O_CLOEXEC;
-    switch (mode) {
-      case OpenMode::kRead:
-        flags |= O_RDONLY;
-        break;
-      case OpenMode::kWrite:
-        flags |= O_WRONLY | O_CREAT;
-        break;
-      case OpenMode::kReadWrite:
-        flags |= O_RDWR | O_CREAT;
-        break;
+    int access = mode == OpenMode::kRead    ? O_RDONLY
+                 : mode == OpenMode::kWrite ? O_WRONLY
+                                            : O_RDWR;
+    // Never through a link, never waiting on a FIFO, never taking a
+    // terminal; the kind of what was opened is judged on the handle.
+    int flags = access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    std::string name = path;
+    for (int tries = 0; tries < kMostLinks * 4; ++tries) {
+      int fd = ::open(name.c_str(), flags);
+      if (fd < 0 && errno == ENOENT && mode != OpenMode::kRead) {
+        fd = ::open(name.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && errno == EEXIST) continue;  // appeared meanwhile
+      }
+      if (fd >= 0) return Judged(fd);
+      int err = errno;
+      if (err == ENXIO) return -kErrNotAFile;  // a FIFO without a reader
+      if (err != ELOOP && err != EMLINK) return -err;
+      std::string target;
+      int rc = ReadOwnLink(name, &target);
+      if (rc == 1 || rc == -ENOENT) continue;  // changed meanwhile: again
+      if (rc < 0) return rc;
+      if (tries >= kMostLinks) return -ELOOP;
+      name = target;
     }
-    // Opened without waiting, so a FIFO with no writer or reader in the game
-    // directory cannot hold the run; reads and writes then block as usual.
-    int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
-    if (fd < 0) return -errno;
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    return fd;
+    return -ELOOP;
+  }
+
+  int CreateTemporary(bool private_file, std::string* path) override {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int tries = 0; tries < 16; ++tries) {
+      unsigned char random[12];
+      if (::getrandom(random, sizeof random, 0) !=
+          static_cast<ssize_t>(sizeof random)) {
+        return errno != 0 ? -errno : -EIO;
+      }
+      std::string name = ".zw-";
+      for (unsigned char r : random) name += kChars[r % 36];
+      name += ".tmp";
+      int fd = ::open(name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      private_file ? 0600 : 0666);
+      if (fd < 0 && errno == EEXIST) continue;
+      if (fd < 0) return -errno;
+      *path = name;
+      return fd;
+    }
+    return -EEXIST;
   }
 
   long Read(int fd, char* buf, size_t n) override {
@@ -71,12 +145,19 @@ class PosixOs : public Os {
 
   int Close(int fd) override { return ::close(fd) < 0 ? -errno : 0; }
 
-  int Stat(const std::string& path, FileInfo* info) override {
+  int Inspect(const std::string& path, FileInfo* info) override {
     struct stat st;
-    if (::stat(path.c_str(), &st) < 0) return -errno;
-    info->is_directory = S_ISDIR(st.st_mode);
+    if (::lstat(path.c_str(), &st) < 0) return -errno;
+    if (S_ISLNK(st.st_mode)) {
+      if (st.st_uid != ::geteuid()) {
+        info->kind = FileKind::kForeignLink;
+        info->read_only = false;
+        return 0;
+      }
+      if (::stat(path.c_str(), &st) < 0) return -errno;
+    }
+    info->kind = KindOf(st.st_mode);
     info->read_only = (st.st_mode & S_IWUSR) == 0;
-    info->regular = S_ISREG(st.st_mode);
     return 0;
   }
 
@@ -110,6 +191,18 @@ class PosixOs : public Os {
     return rc;
   }
 
+  int LockDirectory() override {
+    int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    while (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
+      if (errno == EINTR) continue;
+      int err = errno == EAGAIN ? EWOULDBLOCK : errno;
+      ::close(fd);
+      return -err;
+    }
+    return fd;
+  }
+
   LocalTime Now() override {
     struct timespec ts;
     ::clock_gettime(CLOCK_REALTIME, &ts);
@@ -127,50 +220,48 @@ class PosixOs : public Os {
   }
 
   int ConsoleWrite(std::string_view bytes) override {
+    return WriteAll(STDOUT_FILENO, bytes);
+  }
+
+  int ErrorWrite(std::string_view bytes) override {
+    return WriteAll(STDERR_FILENO, bytes);
+  }
+
+  bool ConsoleIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
+
+  int TakeBreak() override {
+    int signal = pending_break;
+    pending_break = 0;
+    return signal;
+  }
+
+ private:
+  // Keeps `fd` only when it is a regular file, in blocking mode.
+  static int Judged(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) < 0) {
+      int err = errno;
+      ::close(fd);
+      return -err;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return S_ISDIR(st.st_mode) ? -EISDIR : -kErrNotAFile;
+    }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+  }
+
+  static int WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-      ssize_t put = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+      ssize_t put = ::write(fd, bytes.data(), bytes.size());
       if (put < 0 && errno == EINTR) continue;
       if (put < 0) return -errno;
       if (put == 0) return -ENOSPC;
       bytes.remove_prefix(static_cast<size_t>(put));
     }
     return 0;
-  }
-
-  bool ConsoleIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
-
-  const char* GetEnv(const char* name) override { return std::getenv(name); }
-
-  int RunInterpreter(const std::string& interpreter,
-                     const std::string& command) override {
-    std::string dash_c = "-c";
-    char* argv[] = {const_cast<char*>(interpreter.c_str()), dash_c.data(),
-                    const_cast<char*>(command.c_str()), nullptr};
-    // The child starts with the default break actions, like any command.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid;
-    int rc =
-        ::posix_spawn(&pid, interpreter.c_str(), nullptr, &attr, argv, environ);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return -rc;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) return -errno;
-    }
-    return status;
-  }
-
-  int TakeBreak() override {
-    int signal = pending_break;
-    pending_break = 0;
-    return signal;
   }
 };
 
@@ -179,6 +270,25 @@ class PosixOs : public Os {
 Os& SystemOs() {
   static PosixOs os;
   return os;
+}
+
+std::string ErrorText(int err) {
+  if (err == kErrForeignLink) return "a symbolic link of another user";
+  if (err == kErrNotAFile) return "not a regular file";
+  return std::strerror(err);
+}
+
+void PrepareProcess() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      int null = ::open("/dev/null", O_RDWR);
+      if (null >= 0 && null != fd) {
+        ::dup2(null, fd);
+        ::close(null);
+      }
+    }
+  }
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 void InstallBreakHandlers() {

@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -28,6 +29,22 @@ bool PutOut(std::FILE* stream, const std::string& text) {
   return std::fputs(text.c_str(), stream) >= 0 && std::fflush(stream) == 0;
 }
 
+std::string Usage(const Program& program) {
+  return std::string(program.name) +
+         (program.takes_dry_run ? " [--dry-run | -n | --help | --version]"
+                                : " [--help | --version]");
+}
+
+// Takes the game directory for this run alone, to the end of the process:
+// deleting the quest-end file stays the last file action of a run.
+void TakeGameDirectory(Os& os) {
+  int rc = os.LockDirectory();
+  if (rc == -EWOULDBLOCK) {
+    Fail(kPermissionDenied, "", "another run holds the game directory");
+  }
+  if (rc < 0) FailOn(".", -rc);
+}
+
 }  // namespace
 
 std::string FailureReport(const Program& program, const Session& session,
@@ -50,49 +67,71 @@ std::string FailureReport(const Program& program, const Session& session,
   return report;
 }
 
+std::string FailureLine(const Program& program, const Failure& failure) {
+  std::string line = std::string(program.name) + ": ";
+  if (!failure.file.empty()) line += failure.file + ": ";
+  line += failure.reason.empty() ? std::string(FailureMessage(failure.number))
+                                 : failure.reason;
+  return line + "\n";
+}
+
 int Main(const Program& program, int argc, char** argv, Os& os,
          void (*run)(Run&)) {
-  if (argc > 1) {
-    std::string_view arg = argv[1];
-    std::string name = program.name;
+  PrepareProcess();
+  std::string name = program.name;
+  bool dry_run = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
     if (argc == 2 && arg == "--help") {
-      std::string text = "Usage: " + name + " [--help | --version]\n" +
-                         program.summary + "\n\n" + program.help;
+      std::string text = "Usage: " + Usage(program) + "\n" + program.summary +
+                         "\n\n" + program.help;
       return PutOut(stdout, text) ? kExitOk : kExitFailure;
     }
     if (argc == 2 && arg == "--version") {
       return PutOut(stdout, name + " " + ZW_VERSION + "\n") ? kExitOk
                                                             : kExitFailure;
     }
-    PutOut(stderr, name + ": unexpected argument '" + std::string(arg) +
-                       "'; usage: " + name + " [--help | --version]\n");
-    return kExitUsage;
+    bool known = arg == "--help" || arg == "--version" ||
+                 (program.takes_dry_run && (arg == "--dry-run" || arg == "-n"));
+    // The first argument that makes the command line wrong is the one named.
+    if (!known || i > 1) {
+      PutOut(stderr, name + ": unexpected argument '" + std::string(arg) +
+                         "'; usage: " + Usage(program) + "\n");
+      return kExitUsage;
+    }
+    dry_run = true;
   }
 
   if (program.keyboard_check) InstallBreakHandlers();
   Session session(os, ModuleName(program.name), program.keyboard_check);
   Run r(session);
-  int failure = 0;
+  r.dry_run = dry_run;
+  Failure failure{0, {}, {}};
   int signal = 0;
   try {
+    TakeGameDirectory(os);
+    if (!dry_run) r.files.RemoveStaleTemporaries();
     run(r);
     r.files.CloseAll();
     return kExitOk;
   } catch (const Failure& f) {
-    failure = f.number;
+    failure = f;
   } catch (const Break& b) {
     signal = b.signal;
   } catch (const std::bad_alloc&) {
-    failure = kOutOfMemory;
+    failure.number = kOutOfMemory;
   } catch (const std::length_error&) {
-    failure = kOutOfStringSpace;
+    failure.number = kOutOfStringSpace;
   }
+  // A break that came while a service was failing is still a break.
+  if (signal == 0 && program.keyboard_check) signal = os.TakeBreak();
   if (signal != 0) {
     os.ConsoleWrite("*Break*\n");
     r.files.CloseAllQuietly();
     RaiseDefault(signal);
   }
-  os.ConsoleWrite(FailureReport(program, session, failure));
+  os.ConsoleWrite(FailureReport(program, session, failure.number));
+  os.ErrorWrite(FailureLine(program, failure));
   r.files.CloseAllQuietly();
   return kExitFailure;
 }

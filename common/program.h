@@ -6,6 +6,7 @@
 #include <string>
 
 #include "clock_console.h"
+#include "failure.h"
 #include "file_services.h"
 #include "os.h"
 #include "session.h"
@@ -18,6 +19,8 @@ struct Run {
   Session& session;
   Files files;
   Console console;
+  // --dry-run: show what the run would do, changing nothing.
+  bool dry_run = false;
 };
 
 struct Program {
@@ -27,6 +30,8 @@ struct Program {
   // The keyboard check: SIGINT and SIGTERM break the run off at the next
   // statement. Without it the report also names no line.
   bool keyboard_check;
+  // Whether the program takes --dry-run (and -n).
+  bool takes_dry_run = false;
 };
 
 // Exit statuses.
@@ -38,9 +43,14 @@ inline constexpr int kExitFailure = 255;
 std::string FailureReport(const Program& program, const Session& session,
                           int number);
 
-// Runs `run` as `program` on `os`: handles the command line, then the run,
-// and ends it. Returns the exit status; after a break it ends the process by
-// the break signal instead.
+// The line on standard error that goes with a failure report: the program,
+// the file as it is on disk and what was wrong with it.
+std::string FailureLine(const Program& program, const Failure& failure);
+
+// Runs `run` as `program` on `os`: handles the command line, takes the game
+// directory (a second run at the same time ends at once with "Permission
+// denied"), then runs and ends the run. Returns the exit status; after a
+// break it ends the process by the break signal instead.
 int Main(const Program& program, int argc, char** argv, Os& os,
          void (*run)(Run&));
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "failure.h"
 #include "testing.h"
 
@@ -45,9 +47,29 @@ TEST(Main, EndsAFailedRunWith255AndClosesFiles) {
   EXPECT_EQ(
       os.console,
       "\nFile not found in line 3 of module ZWSCORE  at address 0003:0003\n");
+  EXPECT_EQ(os.errors, "zwscore: missing.txt: No such file or directory\n");
   EXPECT_EQ(testing::ReadFile("out.txt"), "kept\r\n");
 
+  // Another run holds the game directory: nothing is touched.
+  os.console.clear();
+  os.errors.clear();
+  os.lock_result = -EWOULDBLOCK;
+  EXPECT_EQ(Main(kScore, 1, argv, os, [](zw::Run&) { FAIL(); }), kExitFailure);
+  EXPECT_EQ(os.console,
+            "\nPermission denied in No line number in module ZWSCORE  at "
+            "address 0000:0000\n");
+  EXPECT_EQ(os.errors, "zwscore: another run holds the game directory\n");
+  os.lock_result = 0;
+
   EXPECT_EQ(Main(kAnsi, 1, argv, os, [](zw::Run&) {}), kExitOk);
+  char help[] = "--help";
+  char extra[] = "extra";
+  char* argv3[] = {arg0, help, extra, nullptr};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Main(kScore, 3, argv3, os, [](zw::Run&) { FAIL(); }), kExitUsage);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "zwscore: unexpected argument 'extra'; usage: zwscore [--help | "
+            "--version]\n");
   char bad[] = "--bogus";
   char* argv2[] = {arg0, bad, nullptr};
   EXPECT_EQ(Main(kAnsi, 2, argv2, os, [](zw::Run&) { FAIL(); }), kExitUsage);

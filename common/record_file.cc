@@ -35,24 +35,21 @@ int64_t RecordOffset(long number, size_t buffer, int record_length) {
 }  // namespace
 
 void Files::OpenRecordFile(std::string_view text, int channel,
-                           int record_length) {
+                           int record_length, bool look_only) {
   DosName name = NameToOpen(text, channel);
   if (record_length < 1 || record_length > 32767) Fail(kIllegalFunctionCall);
-  bool path_missing;
-  std::string path = FindOne(name, &path_missing);
-  if (path_missing) Fail(kPathNotFound);
-  bool read_only = false;
-  if (!path.empty()) {
-    if (IsOpen(path, /*writing_only=*/true)) Fail(kFileAlreadyOpen);
-    FileInfo info;
-    read_only = Describe(path, &info) && info.read_only;
+  Entry file = look_only ? FindExisting(name) : FindFile(name);
+  bool read_only = look_only;
+  if (!file.path.empty()) {
+    if (IsOpen(file.path, /*writing_only=*/true)) Fail(kFileAlreadyOpen);
+    read_only = read_only || file.info.read_only;
   } else {
-    path = name.dir + name.name;
+    file.path = name.dir + name.name;
   }
-  int fd =
-      OpenRetrying(path, read_only ? OpenMode::kRead : OpenMode::kReadWrite);
-  Indexed(path, true);
-  Channel& c = Take(channel, Channel::Kind::kRecords, path, fd);
+  int fd = OpenRetrying(file.path,
+                        read_only ? OpenMode::kRead : OpenMode::kReadWrite);
+  Indexed(file.path, true);
+  Channel& c = Take(channel, Channel::Kind::kRecords, file.path, fd);
   c.record_length = record_length;
   c.read_only = read_only;
 }
@@ -60,7 +57,8 @@ void Files::OpenRecordFile(std::string_view text, int channel,
 size_t Files::ReadRecord(int channel, long number, std::span<char> buffer) {
   Channel& c = Records(channel);
   int rc = os_.Seek(c.fd, RecordOffset(number, buffer.size(), c.record_length));
-  if (rc < 0) Fail(FailureFromErrno(-rc));
+  if (rc < 0) FailOn(c.path, -rc);
+  session_.CheckBreak();
   size_t got = 0;
   while (got < buffer.size()) {
     long n = os_.Read(c.fd, buffer.data() + got, buffer.size() - got);
@@ -68,7 +66,7 @@ size_t Files::ReadRecord(int channel, long number, std::span<char> buffer) {
       session_.Check();
       continue;
     }
-    if (n < 0) Fail(FailureFromErrno(static_cast<int>(-n)));
+    if (n < 0) FailOn(c.path, static_cast<int>(-n));
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
@@ -81,9 +79,9 @@ void Files::WriteRecord(int channel, long number,
                         std::span<const char> buffer) {
   Channel& c = Records(channel);
   int64_t offset = RecordOffset(number, buffer.size(), c.record_length);
-  if (c.read_only) Fail(kPathFileAccessError);
+  if (c.read_only) Fail(kPathFileAccessError, c.path, "the file is read-only");
   int rc = os_.Seek(c.fd, offset);
-  if (rc < 0) Fail(FailureFromErrno(-rc));
+  if (rc < 0) FailOn(c.path, -rc);
   size_t put = 0;
   while (put < buffer.size()) {
     long n = os_.Write(c.fd, buffer.data() + put, buffer.size() - put);
@@ -92,9 +90,10 @@ void Files::WriteRecord(int channel, long number,
       continue;
     }
     if (n <= 0) {
-      int failure = n == 0 ? kDiskFull : FailureFromErrno(static_cast<int>(-n));
-      if (failure == kDiskFull) Release(c);
-      Fail(failure);
+      int err = n == 0 ? ENOSPC : static_cast<int>(-n);
+      std::string path = c.path;
+      if (FailureFromErrno(err) == kDiskFull) Release(c);
+      FailOn(path, err);
     }
     put += static_cast<size_t>(n);
   }

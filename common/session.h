@@ -4,7 +4,6 @@
 #ifndef ZW_COMMON_SESSION_H_
 #define ZW_COMMON_SESSION_H_
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,12 +36,10 @@ class Session {
   // program with the keyboard check, throws Break when the operator asked
   // for one.
   void Check();
-
-  // Counts the changes made to the directory outside the file services (a
-  // command run through the interpreter), so that what the file services
-  // read of it is read anew.
-  void NoteDirectoryChange() { ++directory_changes_; }
-  uint64_t directory_changes() const { return directory_changes_; }
+  // The same look for a break, made inside a long service (every block read
+  // or copied) so that a break ends any run within moments; it counts no
+  // statement.
+  void CheckBreak();
 
  private:
   Os& os_;
@@ -50,7 +47,6 @@ class Session {
   bool keyboard_check_;
   int label_ = 0;
   int statement_ = 0;
-  uint64_t directory_changes_ = 0;
 };
 
 }  // namespace zw

@@ -64,7 +64,14 @@ class FakeOs : public OsWrapper {
     console += b;
     return 0;
   }
+  int ErrorWrite(std::string_view b) override {
+    errors += b;
+    return 0;
+  }
   bool ConsoleIsTerminal() override { return terminal; }
+  // The lock lasts as long as the process; runs made in one test process
+  // take none.
+  int LockDirectory() override { return lock_result; }
   int TakeBreak() override {
     int s = pending_break;
     pending_break = 0;
@@ -73,7 +80,9 @@ class FakeOs : public OsWrapper {
 
   LocalTime now;
   std::string console;
+  std::string errors;
   bool terminal = false;
+  int lock_result = 0;
   int pending_break = 0;
 };
 

@@ -228,6 +228,19 @@ double NumericValue(std::string_view t) {
   return value;
 }
 
+bool HasLeadingNumber(std::string_view text) {
+  // The numeric value skips blanks, tabs and line ends anywhere.
+  std::string packed;
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') packed += c;
+  }
+  std::string_view t = packed;
+  if (t.starts_with('&')) return true;
+  if (t.starts_with('+') || t.starts_with('-')) t.remove_prefix(1);
+  if (t.starts_with('.')) t.remove_prefix(1);
+  return !t.empty() && t[0] >= '0' && t[0] <= '9';
+}
+
 float ToSingle(double v) {
   if (std::isnan(v)) return 0;
   if (std::fabs(v) > FLT_MAX) return v > 0 ? FLT_MAX : -FLT_MAX;
@@ -280,7 +293,7 @@ std::string ReadTextField(ByteSource& in) {
   return field.substr(first, last + 1 - first);
 }
 
-float ReadNumberField(ByteSource& in) {
+float ReadNumberField(ByteSource& in, std::string* raw_out) {
   int c = StartField(in);
   std::string raw;
   for (; c >= 0; c = in.Peek()) {
@@ -303,7 +316,9 @@ float ReadNumberField(ByteSource& in) {
     }
     in.CopyUntil(raw, kNumberStops);
   }
-  return ToSingle(NumericValue(raw));
+  float value = ToSingle(NumericValue(raw));
+  if (raw_out != nullptr) *raw_out = std::move(raw);
+  return value;
 }
 
 std::string ReadLine(ByteSource& in) {

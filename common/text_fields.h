@@ -35,6 +35,10 @@ std::string SlotText(int slot);
 // mark that does not fit the value.
 double NumericValue(std::string_view text);
 
+// Whether `text` starts with a number that its numeric value reads: digits
+// (after blanks and a sign; a point before digits counts) or a base mark.
+bool HasLeadingNumber(std::string_view text);
+
 // Rounds a double to single precision (nearest, ties to even), holding values
 // beyond the single range at the largest finite value of their sign.
 float ToSingle(double v);
@@ -96,7 +100,8 @@ class StringSource : public ByteSource {
 // Field readers. Each throws Failure "Input past end of file" when the end of
 // the file comes before the first byte of its field or line.
 std::string ReadTextField(ByteSource& in);
-float ReadNumberField(ByteSource& in);
+// `raw`, when given, receives the bytes of the number field as collected.
+float ReadNumberField(ByteSource& in, std::string* raw = nullptr);
 std::string ReadLine(ByteSource& in);
 
 }  // namespace zw

@@ -7,6 +7,7 @@
 
 #include "clock_console.h"
 #include "day_numbers.h"
+#include "failure.h"
 #include "record_file.h"
 #include "text_fields.h"
 
@@ -21,14 +22,20 @@ const Program kProgram = {
     "the idle limit in days from limit.fil, and removes every player whose\n"
     "last-on date lies more than the limit away from today: the roster name\n"
     "becomes None and the slot's player file and maze files are deleted.\n"
+    "\n"
+    "  -n, --dry-run  show which players and files a run now would remove,\n"
+    "                 changing nothing\n"
+    "\n"
     "Exit status: 0 done, 2 bad usage, 255 failure report; SIGINT and SIGTERM\n"
     "break the run off (*Break*).\n",
     /*keyboard_check=*/true,
+    /*takes_dry_run=*/true,
 };
 
 namespace {
 
 constexpr int kChannel = 1;
+constexpr int kBackupChannel = 2;
 constexpr int kSlots = 50;
 constexpr int kRecordLength = 30;
 constexpr size_t kNameWidth = 20;
@@ -43,10 +50,14 @@ struct RosterRecord {
 
 struct DailyState {
   explicit DailyState(Run& r)
-      : session(r.session), files(r.files), console(r.console) {}
+      : session(r.session),
+        files(r.files),
+        console(r.console),
+        dry_run(r.dry_run) {}
   Session& session;
   Files& files;
   Console& console;
+  bool dry_run;
   float first_pass_through = 0;
   float previous_draw = 0;
   float second_pass_through = 0;
@@ -55,20 +66,37 @@ struct DailyState {
   float today = 0;
   Random random;
   float idle_limit = 0;
+  bool roster_missing = false;  // a dry run: the run would create it
+  int players_removed = 0;
+  int files_removed = 0;
 };
 
-void WriteDailyFile(DailyState& s, std::string_view name, std::string_view date,
-                    float first, float draw, float second) {
-  s.files.OpenForWriting(name, kChannel);
+void WriteDailyLines(DailyState& s, std::string_view date, float first,
+                     float draw, float second) {
   s.files.WriteTextLine(kChannel, date);
   s.files.WriteNumberLine(kChannel, first);
   s.files.WriteNumberLine(kChannel, draw);
   s.files.WriteNumberLine(kChannel, second);
+}
+
+// Step 1.
+void CreateDailyFileWhenMissing(DailyState& s) {
+  if (s.files.Exists("daily.fil")) return;
+  if (s.dry_run) {
+    s.console.WriteLine("Would create daily.fil");
+    return;
+  }
+  s.files.OpenForWriting("daily.fil", kChannel);
+  WriteDailyLines(s, "01/01/1980", 7, 7, 7);
   s.files.Close(kChannel);
 }
 
 // Step 2: the run date is read and not used.
 void ReadDailyFile(DailyState& s) {
+  if (s.dry_run && !s.files.Exists("daily.fil")) {
+    s.first_pass_through = s.previous_draw = s.second_pass_through = 7;
+    return;
+  }
   s.files.OpenForReading("Daily.fil", kChannel);
   s.files.ReadTextField(kChannel);
   s.first_pass_through = s.files.ReadNumberField(kChannel);
@@ -88,6 +116,11 @@ float DailyDraw(DailyState& s) {
 // Step 7.
 void CreateRosterWhenMissing(DailyState& s) {
   if (s.files.Exists("user.maz")) return;
+  if (s.dry_run) {
+    s.console.WriteLine("Would create user.maz");
+    s.roster_missing = true;
+    return;
+  }
   RosterRecord vacant;
   PutField("None", vacant.name());
   PutField(DateText(s.session), vacant.date());
@@ -99,22 +132,42 @@ void CreateRosterWhenMissing(DailyState& s) {
   s.files.Close(kChannel);
 }
 
-// Step 8: the copy goes through the command interpreter, naming both files
-// as they stand on disk.
+// Step 8: user.bak becomes a complete copy of the roster in one step. A
+// roster that cannot be read stops the run before the purge; a backup that
+// cannot be made does not: the previous one stays as it is, and the operator
+// is told why.
 void BackUpRoster(DailyState& s) {
-  ShellCommand(s.session, CopyCommand(s.files.DiskPath("user.maz"),
-                                      s.files.DiskPath("user.bak")));
+  if (s.dry_run) return;
+  s.files.OpenForReading("user.maz", kChannel);
+  try {
+    s.files.OpenReplacement("user.bak", kBackupChannel, /*private_file=*/true);
+    s.files.CopyFile(kChannel, kBackupChannel);
+    s.files.CommitReplacement(kBackupChannel);
+  } catch (const Failure& f) {
+    s.files.Abandon(kBackupChannel);
+    std::string what = f.file.empty() ? "user.bak" : f.file;
+    std::string why =
+        f.reason.empty() ? std::string(FailureMessage(f.number)) : f.reason;
+    s.console.Warn("zwdaily: " + what + ": " + why +
+                   "; no new backup was made, the previous one is kept");
+  }
+  s.files.Close(kChannel);
 }
 
-// Step 9.
+// Step 9: a limit that is not a number of days, or is negative, would purge
+// every player; it stops the run instead.
 void ReadIdleLimit(DailyState& s) {
   s.files.OpenForReading("limit.fil", kChannel);
-  s.idle_limit = s.files.ReadNumberField(kChannel);
+  std::string raw;
+  s.idle_limit = s.files.ReadNumberField(kChannel, &raw);
+  if (!HasLeadingNumber(raw) || s.idle_limit < 0) {
+    std::string path = s.files.PathOf(kChannel);
+    Fail(kIllegalFunctionCall, path, "the idle limit is not a number of days");
+  }
   s.files.Close(kChannel);
 }
 
 void ReportRemoval(DailyState& s, RosterRecord& record, float days) {
-  s.console.PlaceCursor(22, 1);
   s.console.Write("Removed: ");
   s.console.Write(TakeField(record.name()));
   s.console.Write(" last on:");
@@ -126,12 +179,21 @@ void ReportRemoval(DailyState& s, RosterRecord& record, float days) {
 // The removed player's own files: the maze files only when the slot's
 // marker file is there, then the player file. The marker goes last, so a run
 // cut short among the maze files still finds it and the next run finishes
-// the job.
+// the job. A dry run names them instead.
 void DeletePlayerFiles(DailyState& s, int slot) {
   std::string slot_text = SlotText(slot);
   std::string marker = slot_text + "_1.maz";
+  std::string player = slot_text + ".plr";
+  if (s.dry_run) {
+    std::vector<std::string> doomed;
+    if (s.files.Exists(marker)) doomed = s.files.Matching(slot_text + "_*.*");
+    for (const std::string& f : s.files.Matching(player)) doomed.push_back(f);
+    for (const std::string& f : doomed) s.console.WriteLine("  " + f);
+    s.files_removed += static_cast<int>(doomed.size());
+    return;
+  }
   if (s.files.Exists(marker)) s.files.Delete(slot_text + "_*.*", marker);
-  if (s.files.Exists(slot_text + ".plr")) s.files.Delete(slot_text + ".plr");
+  if (s.files.Exists(player)) s.files.Delete(player);
 }
 
 // Step 10, for one slot: every record is written back, changed or not.
@@ -142,16 +204,47 @@ void PurgeSlot(DailyState& s, int slot) {
     // Past the end of a short roster: the slot is vacant.
     PutField("None", record.name());
     PutField(DateText(s.session), record.date());
-  } else if (LeftPart(TakeField(record.name()), 4) != "None") {
+  } else if (found < record.bytes.size()) {
+    // Cut off inside the record: what is there is kept, and the player is
+    // taken as seen today rather than as away since year 0.
+    for (size_t i = found; i < kNameWidth; ++i) record.bytes[i] = ' ';
+    PutField(DateText(s.session), record.date());
+  }
+  if (LeftPart(TakeField(record.name()), 4) != "None") {
     float last_on = LastOnDayNumber(TakeField(record.date()), s.months);
     float days = s.today - last_on;
     if (std::fabs(days) > s.idle_limit) {
       ReportRemoval(s, record, days);
+      ++s.players_removed;
       PutField("None", record.name());
       DeletePlayerFiles(s, slot);
     }
   }
-  s.files.WriteRecord(kChannel, slot, record.bytes);
+  if (!s.dry_run) s.files.WriteRecord(kChannel, slot, record.bytes);
+}
+
+void Purge(DailyState& s) {
+  if (s.roster_missing) return;  // a dry run: the new roster is all vacant
+  s.files.OpenRecordFile("user.maz", kChannel, kRecordLength, s.dry_run);
+  for (int slot = 1; slot <= kSlots; ++slot) PurgeSlot(s, slot);
+  s.files.Close(kChannel);
+}
+
+// Step 11: the new daily file is complete on disk before it takes the old
+// one's place, so daily.fil is never missing or partial.
+void RewriteDailyFile(DailyState& s) {
+  if (s.dry_run) {
+    s.console.WriteLine("Dry run: " + std::to_string(s.players_removed) +
+                        " player" + (s.players_removed == 1 ? "" : "s") +
+                        " and " + std::to_string(s.files_removed) + " file" +
+                        (s.files_removed == 1 ? "" : "s") +
+                        " would be removed; nothing was changed");
+    return;
+  }
+  s.files.OpenReplacement("daily.fil", kChannel, /*private_file=*/false);
+  WriteDailyLines(s, DateText(s.session), s.first_pass_through, s.draw,
+                  s.second_pass_through);
+  s.files.CommitReplacement(kChannel);
 }
 
 }  // namespace
@@ -161,9 +254,7 @@ void DailyRun(Run& run) {
   Session& step = s.session;
 
   step.Step(1);
-  if (!s.files.Exists("daily.fil")) {
-    WriteDailyFile(s, "daily.fil", "01/01/1980", 7, 7, 7);
-  }
+  CreateDailyFileWhenMissing(s);
 
   step.Step(2);
   ReadDailyFile(s);
@@ -190,16 +281,10 @@ void DailyRun(Run& run) {
   ReadIdleLimit(s);
 
   step.Step(10);
-  s.files.OpenRecordFile("user.maz", kChannel, kRecordLength);
-  for (int slot = 1; slot <= kSlots; ++slot) PurgeSlot(s, slot);
-  s.files.Close(kChannel);
+  Purge(s);
 
   step.Step(11);
-  // The new daily file is complete on disk before it takes the old one's
-  // place, so daily.fil is never missing or partial.
-  WriteDailyFile(s, "daily.new", DateText(s.session), s.first_pass_through,
-                 s.draw, s.second_pass_through);
-  s.files.Replace("daily.new", "daily.fil");
+  RewriteDailyFile(s);
 
   step.Step(12);
 }

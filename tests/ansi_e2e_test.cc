@@ -178,8 +178,7 @@ TEST(Zwansi, FailuresReportWithStatus255) {
   {
     ScopedTempDir dir;
     WriteFile("score.txt", Lines(BulletinLines(kLastBob, kQuickestBob)));
-    fs::create_symlink("/dev/full", "score.ans");
-    Outcome o = RunProgram("zwansi");
+    Outcome o = RunProgram("zwansi", {.wrapper = DiskFullFor("score.ans")});
     EXPECT_EQ(o.status, 255);
     EXPECT_EQ(o.out.substr(0, 30), "\nDisk full in module ZWANSI   ");
   }

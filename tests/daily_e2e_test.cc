@@ -32,6 +32,15 @@ std::string Roster(const std::vector<std::string>& first_records,
   return all;
 }
 
+// How many temporary files of a run are in the current directory.
+int TemporaryFiles() {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(".")) {
+    n += e.path().filename().string().starts_with(".zw-");
+  }
+  return n;
+}
+
 std::string DailyFile(std::string_view date, std::string_view a,
                       std::string_view b, std::string_view c) {
   return std::string(date) + "\r\n" + std::string(a) + "\r\n" + std::string(b) +
@@ -141,18 +150,17 @@ TEST_F(PurgeTest, IdleLimits) {
   };
   const std::string before = ReadFile("user.maz");
   for (const Case& c : std::vector<Case>{
-           {"14",
+           {"14\r\n",
             {2, 3, 6},
             kOld + kFuture + kBlank},  // exactly the limit stays
-           {"13", {1, 2, 3, 6}, kMira + kOld + kFuture + kBlank},
-           {"0", {1, 2, 3, 6}, kMira + kOld + kFuture + kBlank},
-           {"-1",
-            {1, 2, 3, 5, 6, 10},
-            kMira + kOld + kFuture + kNone + kBlank + kTenth},
-           {"999999", {}, ""},
+           {"13\r\n", {1, 2, 3, 6}, kMira + kOld + kFuture + kBlank},
+           {"2.5\r\n", {1, 2, 3, 6}, kMira + kOld + kFuture + kBlank},
+           {"0\r\n", {1, 2, 3, 6}, kMira + kOld + kFuture + kBlank},
+           {"30\n", {2, 6}, kOld + kBlank},  // LF alone ends the file
+           {"999999\r\n", {}, ""},
        }) {
     WriteFile("user.maz", before);
-    WriteFile("limit.fil", c.limit + "\r\n");
+    WriteFile("limit.fil", c.limit);
     Outcome o = RunProgram("zwdaily");
     EXPECT_EQ(o.status, 0) << c.limit;
     EXPECT_EQ(o.out, c.console) << c.limit;
@@ -161,18 +169,40 @@ TEST_F(PurgeTest, IdleLimits) {
   }
 }
 
+TEST_F(PurgeTest, ALimitThatIsNoNumberOfDaysPurgesNobody) {
+  const std::string roster = ReadFile("user.maz");
+  const std::string daily = ReadFile("daily.fil");
+  for (const char* limit :
+       {"thirty\r\n", "-5\r\n", "\r\n", ",30\r\n", "-0.5\r\n", "days 30\r\n"}) {
+    WriteFile("limit.fil", limit);
+    Outcome o = RunProgram("zwdaily");
+    EXPECT_EQ(o.status, 255) << limit;
+    EXPECT_EQ(o.out, ReportAt("ZWDAILY", "Illegal function call", 9, 3))
+        << limit;
+    EXPECT_EQ(o.err,
+              "zwdaily: limit.fil: the idle limit is not a number of days\n")
+        << limit;
+    EXPECT_EQ(ReadFile("user.maz"), roster) << limit;
+    EXPECT_EQ(ReadFile("daily.fil"), daily) << limit;
+    EXPECT_TRUE(fs::exists("1.plr") && fs::exists("1_1.maz")) << limit;
+  }
+}
+
 TEST_F(PurgeTest, ARemovedPlayerLosesOnlyTheirOwnFiles) {
-  WriteFile("limit.fil", "-1\r\n");
+  WriteFile("limit.fil", "0\r\n");
+  WriteFile("1.PLR", "a second spelling");
+  WriteFile("1_3.Maz", "a second spelling");
   ASSERT_EQ(RunProgram("zwdaily").status, 0);
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator("."))
     left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
   // Slot 1 had its marker: all its maze files go. Slot 2 had none: its maze
-  // file stays, its player file goes. Slot 11 was not removed.
-  EXPECT_EQ(left,
-            (std::vector<std::string>{"11_1.maz", "2_5.maz", "daily.fil",
-                                      "limit.fil", "user.bak", "user.maz"}));
+  // file stays, its player file goes. Slots 5, 10 and 11 were not removed.
+  // Every spelling of a removed player's file goes.
+  EXPECT_EQ(left, (std::vector<std::string>{
+                      "10.plr", "10_1.maz", "11_1.maz", "2_5.maz", "5.plr",
+                      "daily.fil", "limit.fil", "user.bak", "user.maz"}));
 }
 
 TEST_F(PurgeTest, FailuresLeaveTheFilesAsDescribed) {
@@ -194,7 +224,8 @@ TEST_F(PurgeTest, FailuresLeaveTheFilesAsDescribed) {
     Outcome o = RunProgram("zwdaily");
     EXPECT_EQ(o.status, 255);
     EXPECT_EQ(o.out,
-              kMira + ReportAt("ZWDAILY", "Path/File access error", 10, 16));
+              kMira + ReportAt("ZWDAILY", "Path/File access error", 10, 14));
+    EXPECT_EQ(o.err, "zwdaily: 1.plr: the file is read-only\n");
     EXPECT_EQ(ReadFile("user.maz"), roster);
     EXPECT_FALSE(fs::exists("1_1.maz"));
     EXPECT_TRUE(fs::exists("1.plr"));
@@ -202,13 +233,16 @@ TEST_F(PurgeTest, FailuresLeaveTheFilesAsDescribed) {
     fs::remove("1.plr");
   }
   {
-    // A read-only daily file is left as it is; the purge is done.
+    // A read-only daily file is left as it is, and nothing is written in
+    // its place; the purge is done.
     MakeReadOnly("daily.fil");
     Outcome o = RunProgram("zwdaily");
     EXPECT_EQ(o.status, 255);
     EXPECT_EQ(o.out, kMira + kOld + kFuture + kBlank +
-                         ReportAt("ZWDAILY", "Path/File access error", 11, 7));
+                         ReportAt("ZWDAILY", "Path/File access error", 11, 1));
+    EXPECT_EQ(o.err, "zwdaily: daily.fil: the file is read-only\n");
     EXPECT_EQ(ReadFile("daily.fil"), daily);
+    EXPECT_EQ(TemporaryFiles(), 0);
     EXPECT_EQ(ReadFile("user.maz"), RosterWithout({1, 2, 3, 6}));
     fs::permissions("daily.fil", fs::perms::owner_write, fs::perm_options::add);
   }
@@ -248,14 +282,20 @@ TEST(Zwdaily, OffATerminalEachReportIsALineOfItsOwn) {
   EXPECT_EQ(o.err, "");
 }
 
-TEST(Zwdaily, OnATerminalReportsOverwriteEachOtherAtRow22) {
-  ScopedTempDir dir;
-  WriteFile("limit.fil", "0\r\n");
-  WriteFile("user.maz", Roster({Record("Mira", "03-01-2024"),
-                                Record("Old Timer", "01-01-2020")}));
-  Outcome o = RunProgram("zwdaily", {.terminal = true});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, "\x1b[22;1H" + kMira + "\x1b[22;1H" + kOld);
+TEST(Zwdaily, OnATerminalEveryReportIsALineAndNamesShowNoControlBytes) {
+  // A game user could put escape sequences into a roster name.
+  const std::string name = "Ev\x1b]2;pwned\x07il";
+  for (bool terminal : {true, false}) {
+    ScopedTempDir dir;
+    WriteFile("limit.fil", "0\r\n");
+    WriteFile("user.maz", Roster({Record("Mira", "03-01-2024"),
+                                  Record(name, "01-01-2020")}));
+    Outcome o = RunProgram("zwdaily", {.terminal = terminal});
+    EXPECT_EQ(o.status, 0);
+    std::string shown = terminal ? "Ev?]2;pwned?il" : name;
+    EXPECT_EQ(o.out, kMira + "Removed: " + shown + B(6) +
+                         " last on:01-01-2020 # days: 1534 \n");
+  }
 }
 
 TEST(Zwdaily, BreakWhileWaitingOnTheLimitFile) {
@@ -263,7 +303,7 @@ TEST(Zwdaily, BreakWhileWaitingOnTheLimitFile) {
     ScopedTempDir dir;
     WriteFile("daily.fil", DailyFile("03-14-2024", " 7 ", " 7 ", " 7 "));
     WriteFile("user.maz", Roster({Record("Mira", "03-01-2024")}));
-    HeldFifo fifo("limit.fil");
+    EndlessFile("limit.fil");
     Outcome o =
         RunProgram("zwdaily", {.signal = signal, .signal_at = "limit.fil"});
     EXPECT_EQ(o.status, status);

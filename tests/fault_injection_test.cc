@@ -24,10 +24,11 @@ using testing::WriteFile;
 
 // The calls that touch the file system.
 const std::set<std::string> kFileCalls = {
-    "open",       "openat",     "read",     "write",     "close",  "fsync",
-    "fdatasync",  "rename",     "renameat", "renameat2", "unlink", "unlinkat",
-    "getdents64", "newfstatat", "stat",     "lstat",     "fstat",  "statx",
-    "ftruncate",  "lseek",      "pread64",  "pwrite64"};
+    "open",    "openat",    "read",       "write",      "close",
+    "fsync",   "fdatasync", "rename",     "renameat",   "renameat2",
+    "unlink",  "unlinkat",  "getdents64", "newfstatat", "stat",
+    "lstat",   "fstat",     "statx",      "ftruncate",  "lseek",
+    "pread64", "pwrite64",  "flock",      "readlinkat"};
 const std::set<std::string> kPathCalls = {
     "open",     "openat",     "rename", "renameat", "renameat2", "unlink",
     "unlinkat", "newfstatat", "stat",   "lstat",    "statx"};
@@ -137,6 +138,9 @@ struct Scenario {
                                 const Snapshot& clean_twice)>
       expected_after_rerun;
   std::set<std::string> ignored_after_rerun;
+  // Files a run that completed with a warning on standard error may have
+  // left as they were (a backup that could not be made).
+  std::set<std::string> kept_when_warned;
 };
 
 struct Figures {
@@ -195,8 +199,15 @@ Figures RunScenario(const Scenario& sc, std::vector<std::string>* problems) {
         problem += " no failure report: " + o.out;
       }
       // A faulty run that still completed must have done the whole work.
-      if (o.status == 0 && after != clean) {
-        problem += " completed but" + Describe(clean, after);
+      Snapshot done = after, expected_done = clean;
+      if (o.status == 0 && !o.err.empty()) {
+        for (const std::string& name : sc.kept_when_warned) {
+          done.erase(name);
+          expected_done.erase(name);
+        }
+      }
+      if (o.status == 0 && done != expected_done) {
+        problem += " completed but" + Describe(expected_done, done);
       }
       problem += sc.check(before, after, clean, o.status);
       Outcome again = RunProgram(sc.program);
@@ -342,6 +353,7 @@ TEST_F(FaultInjection, Zwdaily) {
   sc.program = "zwdaily";
   sc.setup = setup;
   sc.ignored_after_rerun = {"user.bak"};
+  sc.kept_when_warned = {"user.bak"};
   // A run that already put its daily file in place made its draw: the run
   // that follows is a second daily run.
   sc.expected_after_rerun = [](const Snapshot& after, const Snapshot& clean,
@@ -352,7 +364,7 @@ TEST_F(FaultInjection, Zwdaily) {
     return replaced ? clean_twice : clean;
   };
   sc.check = [](const Snapshot& before, const Snapshot& after,
-                const Snapshot& clean, int) {
+                const Snapshot& clean, int status) {
     std::string p;
     auto daily = after.find("daily.fil");
     if (daily == after.end() || (daily->second != before.at("daily.fil") &&
@@ -376,7 +388,10 @@ TEST_F(FaultInjection, Zwdaily) {
       if (after.count(name) && after.at(name) != bytes) p += " changed " + name;
     }
     for (const auto& [name, bytes] : after) {
-      if (!before.count(name) && name != "user.bak" && name != "daily.new") {
+      // Only a killed run can leave its temporary file behind (the next
+      // run removes it).
+      bool temporary = name.starts_with(".zw-") && status == 137;
+      if (!before.count(name) && name != "user.bak" && !temporary) {
         p += " new file " + name;
       }
     }

@@ -20,17 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The real file system with a fixed clock, a silent console and no child
-// processes.
+// The real file system with a fixed clock and a silent console.
 class FuzzOs : public zw::OsWrapper {
  public:
   FuzzOs() : OsWrapper(&zw::SystemOs()) {}
   zw::LocalTime Now() override { return {2024, 3, 15, 21, 7, 45, 0}; }
   int ConsoleWrite(std::string_view) override { return 0; }
   bool ConsoleIsTerminal() override { return false; }
-  int RunInterpreter(const std::string&, const std::string&) override {
-    return 0;
-  }
   int TakeBreak() override { return 0; }
 };
 

@@ -87,6 +87,7 @@ Outcome RunProgram(const std::string& program, const Options& options) {
       "FAKETIME_DONT_FAKE_MONOTONIC=1",
       // A sanitizer build must accept the preloaded library before it.
       "ASAN_OPTIONS=verify_asan_link_order=0"};
+  if (options.real_clock) clock = {"TZ=UTC"};
   std::vector<std::string> wrapper = options.wrapper;
   for (const std::string& e : clock) {
     // A wrapper (strace) passes them on with -E, so that only the program
@@ -132,6 +133,8 @@ Outcome RunProgram(const std::string& program, const Options& options) {
     ::close(err[0]);
     int devnull = ::open("/dev/null", O_RDONLY);
     ::dup2(devnull, 0);
+    if (devnull > 2) ::close(devnull);
+    for (int fd : options.closed) ::close(fd);
     ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
@@ -153,13 +156,20 @@ Outcome RunProgram(const std::string& program, const Options& options) {
   return o;
 }
 
-HeldFifo::HeldFifo(const std::string& name) {
+void EndlessFile(const std::string& name) {
   ::unlink(name.c_str());
-  ::mkfifo(name.c_str(), 0644);
-  fd_ = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 || ::ftruncate(fd, off_t{1} << 40) != 0) std::abort();
+  ::close(fd);
 }
 
-HeldFifo::~HeldFifo() { ::close(fd_); }
+std::vector<std::string> DiskFullFor(const std::string& name) {
+  return {"strace", "-qq",
+          "-o",     "/dev/null",
+          "-P",     std::filesystem::absolute(name).string(),
+          "-e",     "trace=write",
+          "-e",     "inject=write:error=ENOSPC"};
+}
 
 std::string ReportAt(std::string_view module, std::string_view message,
                      int step, int statement) {

@@ -25,23 +25,20 @@ struct Options {
   bool terminal = false;  // standard output is a terminal (raw, 80 columns)
   int signal = 0;         // sent once the program has the file `signal_at` open
   std::string signal_at;
+  std::vector<int> closed;  // standard descriptors the program starts without
+  bool real_clock = false;  // without the clock library (it takes a handle)
 };
 
 // Runs bin/<program> and waits for it.
 Outcome RunProgram(const std::string& program, const Options& options = {});
 
-// Makes `name` a FIFO with a writer that never writes, so that a program
-// reading it waits until it is broken off.
-class HeldFifo {
- public:
-  explicit HeldFifo(const std::string& name);
-  ~HeldFifo();
-  HeldFifo(const HeldFifo&) = delete;
-  HeldFifo& operator=(const HeldFifo&) = delete;
+// Makes `name` a sparse file of a terabyte of NUL bytes, which the readers
+// drop: a program reading it is busy for minutes unless broken off.
+void EndlessFile(const std::string& name);
 
- private:
-  int fd_;
-};
+// A wrapper (Options::wrapper) under which every write to the file `name`
+// of the current directory fails with "no space left on device".
+std::vector<std::string> DiskFullFor(const std::string& name);
 
 // The failure report of `module` (as "ZWSCORE") for a failure in `step` at
 // its `statement`-th service call.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 
@@ -245,15 +246,14 @@ TEST_F(ZwscoreTest, ShortPlayerFileStopsBeforeAnythingIsWritten) {
 }
 
 TEST_F(ZwscoreTest, FullDiskThenARepeatedRunGivesTheSameFiles) {
-  fs::create_symlink("/dev/full", "score.txt");
-  Outcome o = RunProgram("zwscore");
+  Outcome o = RunProgram("zwscore", {.wrapper = DiskFullFor("score.txt")});
   EXPECT_EQ(o.status, 255);
   EXPECT_EQ(o.out, ReportAt("ZWSCORE", "Disk full", 12, 20));
+  EXPECT_EQ(o.err, "zwscore: score.txt: No space left on device\n");
   EXPECT_TRUE(fs::exists("end.fil"));
   EXPECT_FALSE(fs::exists("score.new"));
   std::string after_first = ReadFile("score.fil");
 
-  fs::remove("score.txt");
   ASSERT_EQ(RunProgram("zwscore").status, 0);
   EXPECT_EQ(ReadFile("score.fil"), after_first);
   EXPECT_EQ(ReadFile("score.fil"),
@@ -297,9 +297,13 @@ TEST_F(ZwscoreTest, BreakWritesOutWhatWasBuffered) {
     for (const char* waiting_on : {"5.plr", "end.fil"}) {
       ScopedTempDir dir;
       SetUp();
-      HeldFifo fifo(waiting_on);
+      EndlessFile(waiting_on);
+      auto start = std::chrono::steady_clock::now();
       Outcome o =
           RunProgram("zwscore", {.signal = signal, .signal_at = waiting_on});
+      // A break ends even a read that would take minutes.
+      EXPECT_LT(std::chrono::steady_clock::now() - start,
+                std::chrono::seconds(30));
       EXPECT_EQ(o.status, status) << waiting_on;
       EXPECT_EQ(o.out, "*Break*\n") << waiting_on;
       // At the quest-end file the top ten are still in the write buffer.
@@ -314,11 +318,21 @@ TEST_F(ZwscoreTest, BreakWritesOutWhatWasBuffered) {
   }
 }
 
-TEST_F(ZwscoreTest, AFifoWithoutWriterIsAnEmptyFileNotAHang) {
-  ASSERT_EQ(::mkfifo("5.plr", 0644), 0);
+TEST_F(ZwscoreTest, ADirectoryOfAFilesNameInAnyCaseIsRefused) {
+  fs::create_directory("SCORE.TXT");
   Outcome o = RunProgram("zwscore");
   EXPECT_EQ(o.status, 255);
-  EXPECT_EQ(o.out.substr(0, 34), "\nInput past end of file in line 1 ");
+  EXPECT_EQ(o.out, ReportAt("ZWSCORE", "Path/File access error", 10, 1));
+  EXPECT_EQ(o.err, "zwscore: SCORE.TXT: a directory has the file's name\n");
+  EXPECT_FALSE(fs::exists("score.txt"));
+  EXPECT_TRUE(fs::exists("end.fil"));
+}
+
+TEST_F(ZwscoreTest, EverySpellingOfTheQuestEndFileIsDeleted) {
+  WriteFile("END.FIL", ReadFile("end.fil"));
+  ASSERT_EQ(RunProgram("zwscore").status, 0);
+  EXPECT_FALSE(fs::exists("end.fil"));
+  EXPECT_FALSE(fs::exists("END.FIL"));
 }
 
 }  // namespace
