@@ -53,19 +53,27 @@ void RemoveStaleClockFiles() {
   }
 }
 
-// Waits (at most ten seconds) until process `pid` runs `program` and has
-// the file `path` open.
-void WaitUntilOpen(pid_t pid, const std::filesystem::path& program,
-                   const std::filesystem::path& path) {
-  std::string proc = "/proc/" + std::to_string(pid);
+// Waits (at most ten seconds) until a process that runs `program` has the
+// file `path` open, and returns its id (0 when none came). The process may
+// be a child of a wrapper such as strace.
+pid_t WaitUntilOpen(const std::filesystem::path& program,
+                    const std::filesystem::path& path) {
   for (int tries = 0; tries < 2000; ++tries, ::usleep(5000)) {
     std::error_code ec;
-    if (std::filesystem::read_symlink(proc + "/exe", ec) != program) continue;
-    for (const auto& e :
-         std::filesystem::directory_iterator(proc + "/fd", ec)) {
-      if (std::filesystem::read_symlink(e.path(), ec) == path) return;
+    for (const auto& p : std::filesystem::directory_iterator("/proc", ec)) {
+      std::string name = p.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code ec2;
+      if (std::filesystem::read_symlink(p.path() / "exe", ec2) != program)
+        continue;
+      for (const auto& e :
+           std::filesystem::directory_iterator(p.path() / "fd", ec2)) {
+        if (std::filesystem::read_symlink(e.path(), ec2) == path)
+          return static_cast<pid_t>(std::stol(name));
+      }
     }
   }
+  return 0;
 }
 
 }  // namespace
@@ -140,10 +148,11 @@ Outcome RunProgram(const std::string& program, const Options& options) {
   }
   ::close(out[1]);
   ::close(err[1]);
-  if (options.signal != 0) {
-    WaitUntilOpen(pid, std::filesystem::canonical(path),
-                  std::filesystem::absolute(options.signal_at));
-    ::kill(pid, options.signal);
+  if (!options.signal_at.empty()) {
+    pid_t at = WaitUntilOpen(std::filesystem::canonical(path),
+                             std::filesystem::absolute(options.signal_at));
+    if (options.while_open) options.while_open();
+    if (options.signal != 0) ::kill(at != 0 ? at : pid, options.signal);
   }
   Outcome o;
   o.out = Drain(out[0]);

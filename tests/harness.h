@@ -3,6 +3,7 @@
 #ifndef ZW_TESTS_HARNESS_H_
 #define ZW_TESTS_HARNESS_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct Options {
   bool terminal = false;  // standard output is a terminal (raw, 80 columns)
   int signal = 0;         // sent once the program has the file `signal_at` open
   std::string signal_at;
+  // Called once the program has the file `signal_at` open, before the
+  // signal (if any) is sent.
+  std::function<void()> while_open;
   std::vector<int> closed;  // standard descriptors the program starts without
   bool real_clock = false;  // without the clock library (it takes a handle)
 };

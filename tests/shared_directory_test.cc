@@ -1,0 +1,304 @@
+// A game directory shared with another user: links, files that are not
+// files, closed standard descriptors and the roster backup. The tests run as
+// root, so a link of another user is made with lchown.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+
+#include "harness.h"
+
+namespace zw::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MakeReadOnly;
+using testing::ReadFile;
+using testing::ScopedTempDir;
+using testing::WriteFile;
+
+constexpr uid_t kOtherUser = 1;  // daemon
+
+std::string Record(std::string_view name, std::string_view date) {
+  std::string r(name);
+  r.resize(20, ' ');
+  return r + std::string(date);
+}
+
+// A bulletin as zwscore writes it, for the zwansi cases.
+const std::string& Bulletin() {
+  static const std::string bulletin = [] {
+    ScopedTempDir dir;
+    WriteFile("1.plr", PlayerFile("Aldric", 7, 15230, 41));
+    WriteFile("score.fil", FirstScoreFile());
+    WriteFile("end.fil", Lines({"Aldric", "3", "9", "21", "x", "Y", "a", "b"}));
+    RunProgram("zwscore");
+    return ReadFile("score.txt");
+  }();
+  return bulletin;
+}
+
+// A game directory every program runs through: Brynn (slot 2) has stayed
+// away too long, Aldric (slot 1) has not.
+void SetUpGame() {
+  WriteFile("1.plr", PlayerFile("Aldric", 7, 15230, 41));
+  WriteFile("2.plr", PlayerFile("Brynn", 5, 9875, 30));
+  WriteFile("2_1.maz", "maze");
+  WriteFile("score.fil", FirstScoreFile());
+  WriteFile("end.fil", Lines({"Aldric", "3", "9", "21", "x", "Y", "a", "b"}));
+  WriteFile("score.txt", Bulletin());
+  WriteFile("daily.fil", Lines({"03-14-2024", " 7 ", " 7 ", " 7 "}));
+  WriteFile("limit.fil", "30\r\n");
+  std::string roster =
+      Record("Aldric", "03-10-2024") + Record("Brynn", "01-01-2020");
+  for (int slot = 3; slot <= 50; ++slot) roster += Record("None", "01-01-2024");
+  WriteFile("user.maz", roster);
+}
+
+// What the directory holds, without reading anything that is not a file.
+std::map<std::string, std::string> Snapshot() {
+  std::map<std::string, std::string> s;
+  for (const auto& e : fs::directory_iterator(".")) {
+    std::string name = e.path().filename().string();
+    if (e.is_symlink()) {
+      s[name] = "link to " + fs::read_symlink(e.path()).string();
+    } else if (e.is_regular_file()) {
+      s[name] = ReadFile(e.path());
+    } else {
+      s[name] = "special";
+    }
+  }
+  return s;
+}
+
+// A folder outside the game directory, where the operator keeps their own
+// files.
+class OutsideDir {
+ public:
+  OutsideDir() {
+    std::string t = (fs::temp_directory_path() / "zwout.XXXXXX").string();
+    path_ = ::mkdtemp(t.data());
+  }
+  ~OutsideDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  fs::path operator/(const char* name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+void LinkOf(uid_t owner, const fs::path& target, const std::string& name) {
+  std::error_code ec;
+  fs::remove(name, ec);
+  fs::create_symlink(target, name);
+  ASSERT_EQ(::lchown(name.c_str(), owner, owner), 0);
+}
+
+struct GameFile {
+  const char* program;
+  const char* name;
+};
+
+// Every name a program reads, writes or replaces through an open.
+const std::vector<GameFile> kGameFiles = {
+    {"zwscore", "1.plr"},     {"zwscore", "score.new"},
+    {"zwscore", "score.fil"}, {"zwscore", "end.fil"},
+    {"zwscore", "score.txt"}, {"zwansi", "score.txt"},
+    {"zwansi", "score.ans"},  {"zwdaily", "daily.fil"},
+    {"zwdaily", "user.maz"},  {"zwdaily", "limit.fil"},
+};
+
+TEST(SharedDirectory, ALinkOfAnotherUserIsNeverFollowed) {
+  for (const GameFile& f : kGameFiles) {
+    for (bool target_exists : {true, false}) {
+      std::string what = std::string(f.program) + " " + f.name +
+                         (target_exists ? " (existing)" : " (missing)");
+      OutsideDir outside;
+      fs::path victim = outside / "authorized_keys";
+      if (target_exists) WriteFile(victim, "precious\n");
+      ScopedTempDir dir;
+      SetUpGame();
+      LinkOf(kOtherUser, victim, f.name);
+      Outcome o = RunProgram(f.program);
+      EXPECT_EQ(o.status, 255) << what;
+      EXPECT_NE(o.out.find("\nPath/File access error in "), std::string::npos)
+          << what << o.out;
+      EXPECT_EQ(o.err, std::string(f.program) + ": " + f.name +
+                           ": a symbolic link of another user\n")
+          << what;
+      if (target_exists) {
+        EXPECT_EQ(ReadFile(victim), "precious\n") << what;
+      } else {
+        EXPECT_FALSE(fs::exists(victim)) << what;
+      }
+      // Nobody was purged.
+      EXPECT_TRUE(fs::exists("2_1.maz")) << what;
+      EXPECT_TRUE(fs::is_symlink(f.name)) << what;
+    }
+  }
+}
+
+TEST(SharedDirectory, TheOperatorsOwnLinkIsFollowed) {
+  OutsideDir board;
+  ScopedTempDir dir;
+  SetUpGame();
+  fs::remove("score.txt");
+  LinkOf(::geteuid(), board / "score.txt", "score.txt");  // not there yet
+  WriteFile(board / "score.ans", "old bulletin");
+  LinkOf(::geteuid(), board / "score.ans", "SCORE.ANS");
+  ASSERT_EQ(RunProgram("zwscore").status, 0);
+  ASSERT_EQ(RunProgram("zwansi").status, 0);
+  EXPECT_EQ(ReadFile(board / "score.txt").substr(0, 30),
+            Bulletin().substr(0, 30));
+  EXPECT_EQ(ReadFile(board / "score.ans").substr(0, 5), "\x1b[40m");
+  EXPECT_TRUE(fs::is_symlink("score.txt"));
+  EXPECT_TRUE(fs::is_symlink("SCORE.ANS"));
+}
+
+TEST(SharedDirectory, WhatIsNotAFileIsRefusedAtOnce) {
+  const std::vector<GameFile> inputs = {
+      {"zwscore", "1.plr"},     {"zwscore", "end.fil"},
+      {"zwscore", "score.fil"}, {"zwansi", "score.txt"},
+      {"zwdaily", "daily.fil"}, {"zwdaily", "user.maz"},
+      {"zwdaily", "limit.fil"},
+  };
+  for (const GameFile& f : inputs) {
+    for (const char* kind : {"fifo", "/dev/zero", "/dev/full"}) {
+      std::string what = std::string(f.program) + " " + f.name + " " + kind;
+      ScopedTempDir dir;
+      SetUpGame();
+      std::string roster = ReadFile("user.maz");
+      fs::remove(f.name);
+      if (std::string(kind) == "fifo") {
+        ASSERT_EQ(::mkfifo(f.name, 0644), 0);
+      } else {
+        fs::create_symlink(kind, f.name);
+      }
+      auto start = std::chrono::steady_clock::now();
+      Outcome o = RunProgram(f.program);
+      EXPECT_LT(std::chrono::steady_clock::now() - start,
+                std::chrono::seconds(20))
+          << what;
+      EXPECT_EQ(o.status, 255) << what;
+      EXPECT_NE(o.out.find("\nPath/File access error in "), std::string::npos)
+          << what << o.out;
+      EXPECT_EQ(o.err, std::string(f.program) + ": " + f.name +
+                           ": not a regular file\n")
+          << what;
+      if (std::string(f.name) != "user.maz") {
+        EXPECT_EQ(ReadFile("user.maz"), roster) << what;
+      }
+      EXPECT_TRUE(fs::exists("2_1.maz")) << what;
+    }
+  }
+}
+
+TEST(SharedDirectory, ClosedStandardDescriptorsTakeNoGameFile) {
+  // Without the clock library, which would take a descriptor itself; the
+  // draw depends on the time, so line 3 of the daily file is left out.
+  auto daily_without_draw = [] {
+    std::string d = ReadFile("daily.fil");
+    size_t second = d.find("\r\n", d.find("\r\n") + 2);
+    size_t third = d.find("\r\n", second + 2);
+    return d.substr(0, second) + d.substr(third);
+  };
+  std::map<std::string, std::string> reference;
+  std::string reference_daily;
+  {
+    ScopedTempDir dir;
+    SetUpGame();
+    Outcome o = RunProgram("zwdaily", {.real_clock = true});
+    ASSERT_EQ(o.status, 0);
+    reference_daily = daily_without_draw();
+    reference = Snapshot();
+    reference.erase("daily.fil");
+  }
+  for (const std::vector<int>& closed : std::vector<std::vector<int>>{
+           {0}, {1}, {2}, {0, 1}, {0, 2}, {1, 2}, {0, 1, 2}}) {
+    std::string what;
+    for (int fd : closed) what += std::to_string(fd) + " ";
+    ScopedTempDir dir;
+    SetUpGame();
+    Outcome o = RunProgram("zwdaily", {.closed = closed, .real_clock = true});
+    EXPECT_EQ(o.status, 0) << what;
+    EXPECT_EQ(daily_without_draw(), reference_daily) << what;
+    auto after = Snapshot();
+    after.erase("daily.fil");
+    EXPECT_EQ(after, reference) << what;
+  }
+}
+
+TEST(SharedDirectory, TheBackupIsCompleteOrThePreviousOneStays) {
+  struct Case {
+    std::string what;
+    std::function<void()> setup;
+    std::vector<std::string> wrapper;
+    std::string err;
+  };
+  OutsideDir outside;
+  fs::path netrc = outside / "netrc";
+  const std::string kKept =
+      "; no new backup was made, the previous one is kept\n";
+  for (const Case& c : std::vector<Case>{
+           {"read-only",
+            [] {
+              WriteFile("user.bak", "previous backup");
+              MakeReadOnly("user.bak");
+            },
+            {},
+            "zwdaily: user.bak: the file is read-only" + kKept},
+           {"link of another user",
+            [&] {
+              WriteFile(netrc, "machine x password y\n");
+              LinkOf(kOtherUser, netrc, "user.bak");
+            },
+            {},
+            "zwdaily: user.bak: a symbolic link of another user" + kKept},
+           {"fifo",
+            [] { ::mkfifo("user.bak", 0644); },
+            {},
+            "zwdaily: user.bak: not a regular file" + kKept},
+           {"full disk",
+            [] { WriteFile("user.bak", "previous backup"); },
+            // The first flush of this run is the copy's.
+            {"strace", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+             "inject=fsync:error=ENOSPC:when=1"},
+            "zwdaily: user.bak: No space left on device" + kKept},
+       }) {
+    ScopedTempDir dir;
+    SetUpGame();
+    c.setup();
+    auto before = Snapshot();
+    Outcome o = RunProgram("zwdaily", {.wrapper = c.wrapper});
+    EXPECT_EQ(o.status, 0) << c.what << o.out;
+    EXPECT_EQ(o.err, c.err) << c.what;
+    auto after = Snapshot();
+    EXPECT_EQ(after["user.bak"], before["user.bak"]) << c.what;
+    // The purge went on.
+    EXPECT_FALSE(fs::exists("2_1.maz")) << c.what;
+    for (const auto& [name, bytes] : after) {
+      EXPECT_FALSE(name.starts_with(".zw-")) << c.what << name;
+    }
+  }
+  EXPECT_EQ(ReadFile(netrc), "machine x password y\n");
+}
+
+TEST(SharedDirectory, TheBackupIsACopyOfTheRosterForItsOwnerAlone) {
+  ScopedTempDir dir;
+  SetUpGame();
+  WriteFile("user.bak", "previous backup");
+  std::string roster = ReadFile("user.maz");
+  ASSERT_EQ(RunProgram("zwdaily", {.env = {"PATH=", "COMSPEC=./cp"}}).status,
+            0);
+  EXPECT_EQ(ReadFile("user.bak"), roster);
+  EXPECT_EQ(fs::status("user.bak").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+}  // namespace
+}  // namespace zw::e2e
