@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 
 #include "harness.h"
 
@@ -320,6 +321,172 @@ TEST(Zwdaily, CommandLineTouchesNoFile) {
   Outcome bad = RunProgram("zwdaily", {.args = {"--purge"}});
   EXPECT_EQ(bad.status, 2);
   EXPECT_TRUE(fs::is_empty("."));
+}
+
+}  // namespace
+}  // namespace zw::e2e
+
+namespace zw::e2e {
+namespace {
+
+// A roster with Zed, seen five days ago, in record 50, cut to `length` bytes.
+TEST(Zwdaily, AShortRosterRemovesNobodyWhoseRecordWasCut) {
+  struct Case {
+    size_t length;
+    std::string record50;  // after the run
+  };
+  for (const Case& c : std::vector<Case>{
+           {1500, Record("Zed", "03-10-2024")},
+           {1494, Record("Zed", "03-15-2024")},   // date cut: seen today
+           {1490, Record("Zed", "03-15-2024")},   // no date at all
+           {1470, Record("None", "03-15-2024")},  // record wholly missing
+           {0, Record("None", "03-15-2024")},
+       }) {
+    ScopedTempDir dir;
+    WriteFile("limit.fil", "30\r\n");
+    WriteFile("daily.fil", DailyFile("03-14-2024", " 7 ", " 7 ", " 7 "));
+    std::string roster = Roster({});
+    roster.replace(49 * 30, 30, Record("Zed", "03-10-2024"));
+    WriteFile("user.maz", roster.substr(0, c.length));
+    WriteFile("50.plr", "Zed's player file");
+    WriteFile("50_1.maz", "Zed's maze");
+    Outcome o = RunProgram("zwdaily");
+    EXPECT_EQ(o.status, 0) << c.length;
+    EXPECT_EQ(o.out, "") << c.length;
+    std::string after = ReadFile("user.maz");
+    ASSERT_EQ(after.size(), 1500u) << c.length;
+    EXPECT_EQ(after.substr(49 * 30), c.record50) << c.length;
+    // What was in the file stays as it was.
+    EXPECT_EQ(after.substr(0, std::min<size_t>(c.length, 49 * 30)),
+              roster.substr(0, std::min<size_t>(c.length, 49 * 30)))
+        << c.length;
+    EXPECT_TRUE(fs::exists("50.plr") && fs::exists("50_1.maz")) << c.length;
+  }
+}
+
+TEST(Zwdaily, NoTemporaryFileOrStaleNewFileStopsARunOrIsLeft) {
+  ScopedTempDir dir;
+  WriteFile("limit.fil", "30\r\n");
+  WriteFile("daily.fil", DailyFile("03-14-2024", " 7 ", " 7 ", " 7 "));
+  WriteFile("user.maz", Roster({}));
+  // Left by earlier runs and by others: a read-only DAILY.NEW, a directory
+  // daily.new, and the temporary file of a run that was killed.
+  WriteFile("DAILY.NEW", "stale");
+  MakeReadOnly("DAILY.NEW");
+  fs::create_directory("daily.new");
+  WriteFile(".zw-killedrun0000.tmp", "half a backup");
+  for (int run = 0; run < 2; ++run) {
+    Outcome o = RunProgram("zwdaily");
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(TemporaryFiles(), 0);
+    EXPECT_EQ(ReadFile("DAILY.NEW"), "stale");
+    EXPECT_EQ(ReadFile("user.bak"), Roster({}));
+  }
+  EXPECT_EQ(ReadFile("daily.fil"),
+            DailyFile("03-15-2024", " 7 ", " 59 ", " 7 "));
+}
+
+// Another run holds the game directory, as a program reading its input
+// does for as long as it reads: every program started meanwhile refuses and
+// changes nothing; the run that holds it completes.
+TEST(OverlappingRuns, TheSecondRunRefusesAndTheFirstCompletes) {
+  for (const char* first : {"zwscore", "zwansi", "zwdaily"}) {
+    ScopedTempDir dir;
+    WriteFile("1.plr", PlayerFile("Aldric", 7, 15230, 41));
+    WriteFile("score.fil", FirstScoreFile());
+    WriteFile("end.fil", Lines({"Aldric", "3", "9", "21", "x", "Y", "a", "b"}));
+    WriteFile("limit.fil", "30\r\n");
+    WriteFile("daily.fil", DailyFile("03-14-2024", " 7 ", " 7 ", " 7 "));
+    WriteFile("user.maz", Roster({Record("Aldric", "03-10-2024"),
+                                  Record("Brynn", "01-01-2020")}));
+    WriteFile("2.plr", "Brynn's player file");
+    ASSERT_EQ(RunProgram("zwscore").status, 0);  // a bulletin to convert
+    WriteFile("end.fil", Lines({"Aldric", "3", "9", "21", "x", "Y", "a", "b"}));
+    // The first run is held for a moment once it has this file open.
+    std::string held = std::string(first) == "zwscore"  ? "end.fil"
+                       : std::string(first) == "zwansi" ? "score.txt"
+                                                        : "limit.fil";
+    std::vector<std::string> wrapper = {
+        "strace", "-qq", "-o", "/dev/null",
+        "-P",     held,  "-e", "inject=openat:delay_exit=1500000"};
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::directory_iterator("."))
+      before[e.path().filename().string()] = ReadFile(e.path());
+    std::vector<Outcome> second;
+    auto others = [&] {
+      for (const char* program : {"zwscore", "zwansi", "zwdaily"})
+        second.push_back(RunProgram(program));
+    };
+    Outcome o = RunProgram(
+        first, {.wrapper = wrapper, .signal_at = held, .while_open = others});
+    EXPECT_EQ(o.status, 0) << first << o.out << o.err;
+    ASSERT_EQ(second.size(), 3u);
+    for (size_t i = 0; i < second.size(); ++i) {
+      EXPECT_EQ(second[i].status, 255) << first << i;
+      EXPECT_NE(second[i].out.find("\nPermission denied in "),
+                std::string::npos)
+          << first << i;
+      EXPECT_NE(second[i].err.find(": another run holds the game directory\n"),
+                std::string::npos)
+          << first << i;
+    }
+    // What the first run did, and nothing else.
+    std::map<std::string, std::string> after;
+    for (const auto& e : fs::directory_iterator("."))
+      after[e.path().filename().string()] = ReadFile(e.path());
+    bool daily = std::string(first) == "zwdaily";
+    EXPECT_EQ(after.count("2.plr") == 0, daily) << first;
+    EXPECT_EQ(after.count("end.fil") == 0, std::string(first) == "zwscore")
+        << first;
+    EXPECT_EQ(after.at("daily.fil") != before.at("daily.fil"), daily) << first;
+  }
+}
+
+TEST_F(PurgeTest, ADryRunShowsWhatARunRemovesAndChangesNothing) {
+  WriteFile("limit.fil", "13\r\n");
+  WriteFile("1.PLR", "a second spelling");
+  auto snapshot = [] {
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> s;
+    for (const auto& e : fs::directory_iterator("."))
+      s[e.path().filename().string()] = {ReadFile(e.path()),
+                                         fs::last_write_time(e.path())};
+    return s;
+  };
+  auto before = snapshot();
+  for (const char* flag : {"--dry-run", "-n"}) {
+    Outcome o = RunProgram("zwdaily", {.args = {flag}});
+    EXPECT_EQ(o.status, 0) << flag;
+    EXPECT_EQ(o.out, kMira + "  1_1.maz\n  1_2.maz\n  1.PLR\n  1.plr\n" + kOld +
+                         "  2.plr\n" + kFuture + kBlank +
+                         "Dry run: 4 players and 5 files would be removed; "
+                         "nothing was changed\n")
+        << flag;
+    EXPECT_EQ(o.err, "") << flag;
+    EXPECT_TRUE(snapshot() == before) << flag;
+  }
+  // The run itself removes exactly those.
+  ASSERT_EQ(RunProgram("zwdaily").status, 0);
+  for (const char* gone : {"1_1.maz", "1_2.maz", "1.PLR", "1.plr", "2.plr"})
+    EXPECT_FALSE(fs::exists(gone)) << gone;
+  for (const char* kept :
+       {"2_5.maz", "10_1.maz", "10.plr", "11_1.maz", "5.plr"})
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+}
+
+TEST(Zwdaily, ADryRunOfANewGameDirectorySaysWhatItWouldCreate) {
+  ScopedTempDir dir;
+  WriteFile("limit.fil", "thirty\r\n");
+  Outcome bad = RunProgram("zwdaily", {.args = {"-n"}});
+  EXPECT_EQ(bad.status, 255);
+  EXPECT_EQ(bad.err,
+            "zwdaily: limit.fil: the idle limit is not a number of days\n");
+  WriteFile("limit.fil", "30\r\n");
+  Outcome o = RunProgram("zwdaily", {.args = {"--dry-run"}});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out,
+            "Would create daily.fil\nWould create user.maz\nDry run: 0 players "
+            "and 0 files would be removed; nothing was changed\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), {}), 1);
 }
 
 }  // namespace
