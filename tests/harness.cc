@@ -93,8 +93,11 @@ Outcome RunProgram(const std::string& program, const Options& options) {
   std::vector<std::string> clock = {
       "TZ=UTC", "LD_PRELOAD=" ZW_FAKETIME_LIB, "FAKETIME=" + options.clock,
       "FAKETIME_DONT_FAKE_MONOTONIC=1",
-      // A sanitizer build must accept the preloaded library before it.
-      "ASAN_OPTIONS=verify_asan_link_order=0"};
+      // A sanitizer build must accept the preloaded library before it, and
+      // cannot look for leaks under a tracer.
+      options.wrapper.empty()
+          ? "ASAN_OPTIONS=verify_asan_link_order=0"
+          : "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
   if (options.real_clock) clock = {"TZ=UTC"};
   std::vector<std::string> wrapper = options.wrapper;
   for (const std::string& e : clock) {
