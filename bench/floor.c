@@ -1,23 +1,19 @@
 /* The floor of the benchmarks: the least a program can do to leave the same
  * files as zwscore, zwansi or zwdaily, in plain C. It makes the same file
  * system calls of substance (the same files opened, read and written with
- * the same bytes, the same renames, deletions and syncs, and for the daily
- * run the same copy through /bin/sh) and nothing else: no parsing, no
+ * the same bytes, the same renames, deletions and syncs, the roster copied
+ * to a temporary file that replaces the backup) and nothing else: no parsing, no
  * formatting. The bytes to write come from a reference directory that the
  * real program made.
  *   floor score|ansi|daily REFERENCE_DIR      (in the game directory)
  */
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 static const char* ref;
 
 static void die(const char* what) {
@@ -92,10 +88,9 @@ static void daily(void) {
   struct stat st;
   read_all("daily.fil");
   stat("user.maz", &st);
-  pid_t pid;
-  char* argv[] = {"/bin/sh", "-c", "cp -- user.maz user.bak", NULL};
-  if (posix_spawn(&pid, "/bin/sh", NULL, NULL, argv, environ) != 0) die("spawn");
-  waitpid(pid, NULL, 0);
+  write_file(".zw-floor.tmp", "user.bak", 1);
+  if (rename(".zw-floor.tmp", "user.bak") != 0) die("rename");
+  sync_dir();
   read_all("limit.fil");
   size_t size;
   char* roster = reference("user.maz", &size);
@@ -114,11 +109,11 @@ static void daily(void) {
   while ((e = readdir(d)) != NULL) {
     if (e->d_name[0] == '.') continue;
     snprintf(path, sizeof path, "%s/%s", ref, e->d_name);
-    if (stat(path, &st) != 0 && strcmp(e->d_name, "daily.new") != 0) unlink(e->d_name);
+    if (stat(path, &st) != 0) unlink(e->d_name);
   }
   closedir(d);
-  write_file("daily.new", "daily.fil", 1);
-  if (rename("daily.new", "daily.fil") != 0) die("rename");
+  write_file(".zw-floor.tmp", "daily.fil", 1);
+  if (rename(".zw-floor.tmp", "daily.fil") != 0) die("rename");
   sync_dir();
 }
 
