@@ -146,6 +146,13 @@ Outcome RunProgram(const std::string& program, const Options& options) {
     ::dup2(devnull, 0);
     if (devnull > 2) ::close(devnull);
     for (int fd : options.closed) ::close(fd);
+    if (options.console_gone) {
+      int gone[2];
+      if (::pipe(gone) != 0) ::_exit(126);
+      ::close(gone[0]);
+      ::dup2(gone[1], 1);
+      ::close(gone[1]);
+    }
     ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

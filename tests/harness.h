@@ -29,8 +29,9 @@ struct Options {
   // Called once the program has the file `signal_at` open, before the
   // signal (if any) is sent.
   std::function<void()> while_open;
-  std::vector<int> closed;  // standard descriptors the program starts without
-  bool real_clock = false;  // without the clock library (it takes a handle)
+  std::vector<int> closed;    // standard descriptors the program starts without
+  bool real_clock = false;    // without the clock library (it takes a handle)
+  bool console_gone = false;  // standard output is a pipe nobody reads
 };
 
 // Runs bin/<program> and waits for it.

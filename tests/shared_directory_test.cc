@@ -233,6 +233,16 @@ TEST(SharedDirectory, ClosedStandardDescriptorsTakeNoGameFile) {
   }
 }
 
+TEST(SharedDirectory, AConsoleWhoseReaderWentAwayStopsNoRun) {
+  ScopedTempDir dir;
+  SetUpGame();
+  WriteFile("limit.fil", "0\r\n");  // removal reports for the console
+  Outcome o = RunProgram("zwdaily", {.console_gone = true});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_FALSE(fs::exists("2_1.maz"));
+  EXPECT_EQ(ReadFile("user.maz").substr(0, 30), Record("None", "03-10-2024"));
+}
+
 TEST(SharedDirectory, TheBackupIsCompleteOrThePreviousOneStays) {
   struct Case {
     std::string what;
