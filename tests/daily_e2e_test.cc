@@ -19,12 +19,6 @@ using testing::WriteFile;
 
 // Today is 03-15-2024 (a leap year by its last two digits), day number
 // 15 + 31 + 29 + 365 * 2024 = 738835.
-std::string Record(std::string_view name, std::string_view date) {
-  std::string r(name);
-  r.resize(20, ' ');
-  return r + std::string(date);
-}
-
 std::string Roster(const std::vector<std::string>& first_records,
                    const std::string& rest = Record("None", "01-01-2000")) {
   std::string all;

@@ -324,12 +324,6 @@ TEST_F(FaultInjection, Zwansi) {
   Report("zwansi", f, problems);
 }
 
-std::string Record(std::string_view name, std::string_view date) {
-  std::string r(name);
-  r.resize(20, ' ');
-  return r + std::string(date);
-}
-
 TEST_F(FaultInjection, Zwdaily) {
   auto setup = [] {
     WriteFile("daily.fil", Lines4("03-14-2024", " 12 ", " 42 ", " 3 "));

@@ -204,6 +204,12 @@ std::string FirstScoreFile() {
   return zw::testing::ReadFile(ZW_SOURCE_DIR "/data/score.fil");
 }
 
+std::string Record(std::string_view name, std::string_view date) {
+  std::string r(name);
+  r.resize(20, ' ');
+  return r + std::string(date);
+}
+
 std::string Lines(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines) out += l + "\r\n";

@@ -64,6 +64,9 @@ inline const std::string kEmptyLine =
 // The first score file shipped in data/.
 std::string FirstScoreFile();
 
+// A roster record: the name padded to 20 bytes, then the 10-byte date.
+std::string Record(std::string_view name, std::string_view date);
+
 // Lines joined, each ended by CR LF.
 std::string Lines(const std::vector<std::string>& lines);
 

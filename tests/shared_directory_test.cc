@@ -22,12 +22,6 @@ using testing::WriteFile;
 
 constexpr uid_t kOtherUser = 1;  // daemon
 
-std::string Record(std::string_view name, std::string_view date) {
-  std::string r(name);
-  r.resize(20, ' ');
-  return r + std::string(date);
-}
-
 // A bulletin as zwscore writes it, for the zwansi cases.
 const std::string& Bulletin() {
   static const std::string bulletin = [] {
