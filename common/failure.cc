@@ -72,7 +72,6 @@ int FailureFromErrno(int err) {
       return kPathNotFound;
     case ENOSPC:
     case EFBIG:
-    case EDQUOT:
       return kDiskFull;
     case EACCES:
     case EPERM:

@@ -60,7 +60,8 @@ struct Break {
 std::string_view FailureMessage(int number);
 
 // Maps an errno value of a failed file operation to its failure number.
-// ENOENT is "File not found"; ENOSPC and EFBIG are "Disk full"; EACCES,
+// ENOENT is "File not found"; ENOSPC and EFBIG are "Disk full" (the
+// platform reports a full quota as ENOSPC); EACCES,
 // EPERM, EISDIR, EROFS, a link of another user and what is not a regular
 // file are "Path/File access error"; anything without a closer match is
 // "Device I/O error".

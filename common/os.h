@@ -176,6 +176,10 @@ Os& SystemOs();
 // The text of an error value of Os, for a line on standard error.
 std::string ErrorText(int err);
 
+// A further way to ask a program for its help on this platform ("/?" on
+// Windows), or empty.
+std::string_view HelpSwitch();
+
 // Makes the process safe to start work in: standard input, output and error
 // that were closed are opened on the null device (so no game file can take
 // their place), and a console whose reader went away cannot end the run.

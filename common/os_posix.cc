@@ -22,6 +22,9 @@ volatile sig_atomic_t pending_break = 0;
 
 void OnBreak(int signal) { pending_break = signal; }
 
+// errno, with a full quota taken as a full disk.
+int Errno() { return errno == EDQUOT ? ENOSPC : errno; }
+
 std::string DirOrDot(const std::string& dir) { return dir.empty() ? "." : dir; }
 
 // How many links one name may lead through before it is refused.
@@ -41,11 +44,11 @@ std::string LinkTarget(const std::string& path, const std::string& text) {
 // or the negative error.
 int ReadOwnLink(const std::string& path, std::string* target) {
   int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -errno;
+  if (fd < 0) return -Errno();
   struct stat st;
   int rc = 0;
   if (::fstat(fd, &st) < 0) {
-    rc = -errno;
+    rc = -Errno();
   } else if (!S_ISLNK(st.st_mode)) {
     rc = 1;
   } else if (st.st_uid != ::geteuid()) {
@@ -54,7 +57,7 @@ int ReadOwnLink(const std::string& path, std::string* target) {
     char buf[4096];
     ssize_t n = ::readlinkat(fd, "", buf, sizeof buf);
     if (n < 0) {
-      rc = -errno;
+      rc = -Errno();
     } else if (static_cast<size_t>(n) == sizeof buf) {
       rc = -ENAMETOOLONG;
     } else {
@@ -107,7 +110,7 @@ class PosixOs : public Os {
       unsigned char random[12];
       if (::getrandom(random, sizeof random, 0) !=
           static_cast<ssize_t>(sizeof random)) {
-        return errno != 0 ? -errno : -EIO;
+        return errno != 0 ? -Errno() : -EIO;
       }
       std::string name = ".zw-";
       for (unsigned char r : random) name += kChars[r % 36];
@@ -116,7 +119,7 @@ class PosixOs : public Os {
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       private_file ? 0600 : 0666);
       if (fd < 0 && errno == EEXIST) continue;
-      if (fd < 0) return -errno;
+      if (fd < 0) return -Errno();
       *path = name;
       return fd;
     }
@@ -125,36 +128,36 @@ class PosixOs : public Os {
 
   long Read(int fd, char* buf, size_t n) override {
     ssize_t got = ::read(fd, buf, n);
-    return got < 0 ? -errno : static_cast<long>(got);
+    return got < 0 ? -Errno() : static_cast<long>(got);
   }
 
   long Write(int fd, const char* buf, size_t n) override {
     ssize_t put = ::write(fd, buf, n);
-    return put < 0 ? -errno : static_cast<long>(put);
+    return put < 0 ? -Errno() : static_cast<long>(put);
   }
 
   int Seek(int fd, int64_t offset) override {
-    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? -errno : 0;
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? -Errno() : 0;
   }
 
   int TruncateToZero(int fd) override {
-    return ::ftruncate(fd, 0) < 0 ? -errno : 0;
+    return ::ftruncate(fd, 0) < 0 ? -Errno() : 0;
   }
 
-  int Sync(int fd) override { return ::fsync(fd) < 0 ? -errno : 0; }
+  int Sync(int fd) override { return ::fsync(fd) < 0 ? -Errno() : 0; }
 
-  int Close(int fd) override { return ::close(fd) < 0 ? -errno : 0; }
+  int Close(int fd) override { return ::close(fd) < 0 ? -Errno() : 0; }
 
   int Inspect(const std::string& path, FileInfo* info) override {
     struct stat st;
-    if (::lstat(path.c_str(), &st) < 0) return -errno;
+    if (::lstat(path.c_str(), &st) < 0) return -Errno();
     if (S_ISLNK(st.st_mode)) {
       if (st.st_uid != ::geteuid()) {
         info->kind = FileKind::kForeignLink;
         info->read_only = false;
         return 0;
       }
-      if (::stat(path.c_str(), &st) < 0) return -errno;
+      if (::stat(path.c_str(), &st) < 0) return -Errno();
     }
     info->kind = KindOf(st.st_mode);
     info->read_only = (st.st_mode & S_IWUSR) == 0;
@@ -164,7 +167,7 @@ class PosixOs : public Os {
   int ListDirectory(const std::string& dir,
                     std::vector<std::string>* names) override {
     DIR* d = ::opendir(DirOrDot(dir).c_str());
-    if (d == nullptr) return -errno;
+    if (d == nullptr) return -Errno();
     errno = 0;
     while (struct dirent* e = ::readdir(d)) {
       std::string_view name = e->d_name;
@@ -176,24 +179,24 @@ class PosixOs : public Os {
   }
 
   int Remove(const std::string& path) override {
-    return ::unlink(path.c_str()) < 0 ? -errno : 0;
+    return ::unlink(path.c_str()) < 0 ? -Errno() : 0;
   }
 
   int Rename(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) < 0 ? -errno : 0;
+    return ::rename(from.c_str(), to.c_str()) < 0 ? -Errno() : 0;
   }
 
   int SyncDirectory(const std::string& dir) override {
     int fd = ::open(DirOrDot(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -errno;
-    int rc = ::fsync(fd) < 0 ? -errno : 0;
+    if (fd < 0) return -Errno();
+    int rc = ::fsync(fd) < 0 ? -Errno() : 0;
     ::close(fd);
     return rc;
   }
 
   int LockDirectory() override {
     int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -errno;
+    if (fd < 0) return -Errno();
     while (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
       if (errno == EINTR) continue;
       int err = errno == EAGAIN ? EWOULDBLOCK : errno;
@@ -257,7 +260,7 @@ class PosixOs : public Os {
     while (!bytes.empty()) {
       ssize_t put = ::write(fd, bytes.data(), bytes.size());
       if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return -errno;
+      if (put < 0) return -Errno();
       if (put == 0) return -ENOSPC;
       bytes.remove_prefix(static_cast<size_t>(put));
     }
@@ -277,6 +280,8 @@ std::string ErrorText(int err) {
   if (err == kErrNotAFile) return "not a regular file";
   return std::strerror(err);
 }
+
+std::string_view HelpSwitch() { return {}; }
 
 void PrepareProcess() {
   for (int fd = 0; fd <= 2; ++fd) {

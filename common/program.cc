@@ -82,7 +82,9 @@ int Main(const Program& program, int argc, char** argv, Os& os,
   bool dry_run = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (argc == 2 && arg == "--help") {
+    bool help =
+        arg == "--help" || (!HelpSwitch().empty() && arg == HelpSwitch());
+    if (argc == 2 && help) {
       std::string text = "Usage: " + Usage(program) + "\n" + program.summary +
                          "\n\n" + program.help;
       return PutOut(stdout, text) ? kExitOk : kExitFailure;
@@ -91,7 +93,7 @@ int Main(const Program& program, int argc, char** argv, Os& os,
       return PutOut(stdout, name + " " + ZW_VERSION + "\n") ? kExitOk
                                                             : kExitFailure;
     }
-    bool known = arg == "--help" || arg == "--version" ||
+    bool known = help || arg == "--version" ||
                  (program.takes_dry_run && (arg == "--dry-run" || arg == "-n"));
     // The first argument that makes the command line wrong is the one named.
     if (!known || i > 1) {
