@@ -2,12 +2,11 @@
 #ifndef ZW_COMMON_TESTING_H_
 #define ZW_COMMON_TESTING_H_
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "os.h"
@@ -18,9 +17,12 @@ namespace zw::testing {
 class ScopedTempDir {
  public:
   ScopedTempDir() {
-    std::string templ =
-        (std::filesystem::temp_directory_path() / "zwtest.XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
+    std::random_device random;
+    for (;;) {
+      path_ = std::filesystem::temp_directory_path() /
+              ("zwtest." + std::to_string(random()));
+      if (std::filesystem::create_directory(path_)) break;
+    }
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(path_);
   }

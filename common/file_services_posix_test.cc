@@ -1,0 +1,117 @@
+// File services on a case-sensitive POSIX file system with links and FIFOs:
+// two spellings of one name, and what the game's user can put at a name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "failure.h"
+#include "file_services.h"
+#include "testing.h"
+
+namespace zw {
+namespace {
+
+using testing::FakeOs;
+using testing::MakeReadOnly;
+using testing::ReadFile;
+using testing::ScopedTempDir;
+using testing::WriteFile;
+namespace fs = std::filesystem;
+
+class PosixFilesTest : public ::testing::Test {
+ protected:
+  int FailureOf(auto&& f) {
+    try {
+      f();
+    } catch (const Failure& failure) {
+      return failure.number;
+    }
+    return 0;
+  }
+
+  ScopedTempDir dir_;
+  FakeOs os_;
+  Session session_{os_, "ZWTEST  ", true};
+  Files files_{session_};
+};
+
+TEST_F(PosixFilesTest, NamesResolveWithoutCaseExactSpellingFirst) {
+  WriteFile("SCORE.FIL", "upper\r\n");
+  EXPECT_TRUE(files_.Exists("score.fil"));
+  files_.OpenForReading("Score.Fil", 1);
+  EXPECT_EQ(files_.ReadLine(1), "upper");
+  files_.Close(1);
+
+  WriteFile("score.fil", "exact\r\n");
+  files_.OpenForReading("score.fil", 1);
+  EXPECT_EQ(files_.ReadLine(1), "exact");
+  files_.Close(1);
+
+  // Writing keeps the name the file has on disk; a new file takes ours.
+  files_.OpenForWriting("SCORE.fil", 1);
+  files_.WriteTextLine(1, "new");
+  files_.Close(1);
+  EXPECT_EQ(ReadFile("SCORE.FIL"), "new\r\n");
+  files_.OpenForWriting("score.txt", 1);
+  files_.Close(1);
+  EXPECT_TRUE(fs::exists("score.txt"));
+}
+
+TEST_F(PosixFilesTest, LinksOfOthersAndFilesThatAreNotFilesAreRefused) {
+  WriteFile("target.txt", "secret\r\n");
+  fs::create_symlink("target.txt", "own.txt");
+  fs::create_symlink("target.txt", "their.txt");
+  ASSERT_EQ(::lchown("their.txt", 1, 1), 0);
+  ASSERT_EQ(::mkfifo("fifo.txt", 0644), 0);
+  fs::create_symlink("/dev/zero", "zero.txt");
+  fs::create_directory("SCORE.TXT");
+
+  // The running user's own link is followed, and stays a link.
+  files_.OpenForReading("own.txt", 1);
+  EXPECT_EQ(files_.ReadLine(1), "secret");
+  files_.Close(1);
+  files_.OpenForWriting("OWN.TXT", 1);
+  files_.WriteTextLine(1, "new");
+  files_.Close(1);
+  EXPECT_EQ(ReadFile("target.txt"), "new\r\n");
+  EXPECT_TRUE(fs::is_symlink("own.txt"));
+
+  for (const char* name : {"their.txt", "fifo.txt", "zero.txt", "score.txt"}) {
+    EXPECT_EQ(FailureOf([&] { files_.OpenForReading(name, 1); }),
+              kPathFileAccessError)
+        << name;
+    EXPECT_EQ(FailureOf([&] { files_.OpenForWriting(name, 1); }),
+              kPathFileAccessError)
+        << name;
+    WriteFile("new.txt", "x");
+    EXPECT_EQ(FailureOf([&] { files_.Replace("new.txt", name); }),
+              kPathFileAccessError)
+        << name;
+  }
+  EXPECT_EQ(ReadFile("target.txt"), "new\r\n");
+  EXPECT_FALSE(fs::exists("score.txt"));
+
+  // Deleting a link deletes the link alone.
+  files_.Delete("their.txt");
+  EXPECT_FALSE(fs::is_symlink("their.txt"));
+  EXPECT_EQ(ReadFile("target.txt"), "new\r\n");
+}
+
+TEST_F(PosixFilesTest, EverySpellingOfAPlainNameIsDeletedOrNone) {
+  WriteFile("3.plr", "");
+  WriteFile("3.PLR", "");
+  WriteFile("3.Plr", "");
+  MakeReadOnly("3.Plr");
+  EXPECT_EQ(FailureOf([&] { files_.Delete("3.plr"); }), kPathFileAccessError);
+  EXPECT_TRUE(fs::exists("3.plr") && fs::exists("3.PLR"));
+  fs::permissions("3.Plr", fs::perms::owner_write, fs::perm_options::add);
+  files_.Delete("3.plr");
+  EXPECT_FALSE(files_.Exists("3.plr"));
+  EXPECT_FALSE(fs::exists("3.plr") || fs::exists("3.PLR") ||
+               fs::exists("3.Plr"));
+}
+
+}  // namespace
+}  // namespace zw
