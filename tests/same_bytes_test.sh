@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The Windows programs, run under wine, write the same bytes as the Linux
+# programs: each game directory below is copied twice, the nightly programs
+# run in one copy natively and in the other under wine, with the same frozen
+# clock, and the copies, the exit statuses and the console (less its CR) are
+# compared.
+#   same_bytes_test.sh LINUX_BIN WINDOWS_BIN SOURCE_DIR
+set -euo pipefail
+linux=$1 windows=$2 source=$3
+faketime_lib=$(ls /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1)
+wine=$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine)
+export WINEDEBUG=-all TZ=UTC FAKETIME="2024-03-15 21:07:45"
+work=$(mktemp -d "${TMPDIR:-/tmp}/zwsame.XXXXXX")
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+
+crlf() { printf '%s\r\n' "$@"; }
+record() { printf '%-20s%s' "$1" "$2"; }
+player() {  # name level experience days
+  crlf 1 "$1" 9 "$2" 9 9 9 9 9 9 9 9 "$3" 9 9 9 9 9 "$4"
+}
+
+# Each scenario fills the current directory.
+scenario_sample() { cp -p "$source"/sample/* .; }
+scenario_first_night() {
+  cp "$source/data/score.fil" .
+  crlf 30 > limit.fil
+  crlf None 0 0 0 - N - - > end.fil
+}
+scenario_no_quest_end() {
+  cp "$source/data/score.fil" .
+  player Aldric 7 15230 41 > 1.plr
+  player "A name of forty characters, and more...." 3 99.5 2 > 7.PLR
+  crlf 0 > limit.fil
+}
+scenario_purge_and_spellings() {
+  cp "$source/data/score.fil" .
+  crlf 13 > limit.fil
+  crlf 03-14-2024 ' 12 ' ' 42 ' ' 3 ' > daily.fil
+  { record Mira 03-01-2024; record "Old Timer" 01-01-2020; record Future 04-01-2024
+    for _ in $(seq 4 49); do record None 01-01-2000; done
+    record Zed 03-10; } > user.maz  # the last record cut short
+  for f in 1_1.maz 1_2.MAZ 1.plr 2.plr 2_5.maz 10_1.maz 11.plr; do echo "$f" > "$f"; done
+}
+scenario_failures() {
+  crlf thirty > limit.fil
+  crlf 03-14-2024 ' 7 ' ' 7 ' ' 7 ' > daily.fil
+  crlf Short 1 2 > 3.plr
+}
+
+status=0
+for s in sample first_night no_quest_end purge_and_spellings failures; do
+  for side in linux windows; do
+    mkdir -p "$work/$s/$side" && (cd "$work/$s/$side" && "scenario_$s")
+  done
+  for program in zwscore zwansi zwdaily; do
+    (cd "$work/$s/linux" && set +e
+     LD_PRELOAD=$faketime_lib "$linux/$program" > "../$program.linux.out" 2>/dev/null
+     echo $? >> "../$program.linux.out")
+    (cd "$work/$s/windows" && set +e
+     LD_PRELOAD=$faketime_lib "$wine" "$windows/$program.exe" 2>/dev/null |
+       tr -d '\r' > "../$program.windows.out"
+     echo "${PIPESTATUS[0]}" >> "../$program.windows.out")
+    if ! cmp -s "$work/$s/$program.linux.out" "$work/$s/$program.windows.out"; then
+      echo "$s: $program: the console or exit status differs"
+      diff "$work/$s/$program.linux.out" "$work/$s/$program.windows.out" || true
+      status=1
+    fi
+  done
+  # The backup is readable by its owner alone on Linux; the bytes count.
+  if ! diff -r "$work/$s/linux" "$work/$s/windows"; then
+    echo "$s: the game directories differ"
+    status=1
+  else
+    echo "$s: the same $(ls "$work/$s/linux" | wc -l) files, byte for byte"
+  fi
+done
+[ "$status" -eq 0 ] && echo "same bytes: 5 passed, 0 failed"
+exit "$status"
