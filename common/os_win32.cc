@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <mutex>
 
 #include "os.h"
@@ -136,6 +137,34 @@ bool OwnedByMe(HANDLE h) {
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// Whether the last part of `name` is one of the names Windows keeps for its
+// devices (CON, NUL, COM1, ...), with or without an extension.
+bool IsDeviceName(const std::wstring& name) {
+  size_t start = name.find_last_of(L"/\\:");
+  std::wstring base = name.substr(start == std::wstring::npos ? 0 : start + 1);
+  base = base.substr(0, base.find(L'.'));
+  for (wchar_t& c : base) c = static_cast<wchar_t>(towupper(c));
+  for (const wchar_t* device :
+       {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
+    if (base == device) return true;
+  }
+  return base.size() == 4 &&
+         (base.starts_with(L"COM") || base.starts_with(L"LPT")) &&
+         base[3] >= L'0' && base[3] <= L'9';
+}
+
+// Whether `name` is a device such as NUL or CON, which the entry-itself open
+// does not reach. Looked at without any access, which no device minds.
+bool IsDevice(const std::wstring& name) {
+  if (IsDeviceName(name)) return true;
+  HANDLE h = CreateFileW(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool device = GetFileType(h) != FILE_TYPE_DISK;
+  CloseHandle(h);
+  return device;
+}
+
 class WinOs : public Os {
  public:
   int Open(const std::string& path, OpenMode mode) override {
@@ -143,6 +172,7 @@ class WinOs : public Os {
                    : mode == OpenMode::kWrite ? GENERIC_WRITE
                                               : GENERIC_READ | GENERIC_WRITE;
     std::wstring name = Wide(path);
+    if (IsDeviceName(name)) return -kErrNotAFile;
     for (int tries = 0; tries < 16; ++tries) {
       // The entry itself, never what a link at it leads to.
       HANDLE h =
@@ -157,6 +187,7 @@ class WinOs : public Os {
             return -EISDIR;
           }
         }
+        if (IsDevice(name)) return -kErrNotAFile;
         if (error != ERROR_FILE_NOT_FOUND || mode == OpenMode::kRead) {
           return -ErrnoOf(error);
         }
@@ -167,6 +198,10 @@ class WinOs : public Os {
           return LastError();
         }
         return Keep(h);
+      }
+      if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return -kErrNotAFile;
       }
       BY_HANDLE_FILE_INFORMATION info;
       if (!GetFileInformationByHandle(h, &info)) {
@@ -282,6 +317,11 @@ class WinOs : public Os {
 
   int Inspect(const std::string& path, FileInfo* info) override {
     std::wstring name = Wide(path);
+    if (IsDeviceName(name)) {
+      info->kind = FileKind::kOther;
+      info->read_only = false;
+      return 0;
+    }
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) {
       return LastError();
