@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The Windows programs, run under wine, write the same bytes as the Linux
-# programs: each game directory below is copied twice, the nightly programs
-# run in one copy natively and in the other under wine, with the same frozen
-# clock, and the copies, the exit statuses and the console (less its CR) are
-# compared.
-#   same_bytes_test.sh LINUX_BIN WINDOWS_BIN SOURCE_DIR
+# The Windows programs under wine, end to end. They write the same bytes as
+# the Linux programs: each game directory below is copied twice, the nightly
+# programs run in one copy natively and in the other under wine, with the
+# same frozen clock, and the copies, the exit statuses and the console (less
+# its CR) are compared. Then the command line and Ctrl-C.
+#   windows_e2e_test.sh LINUX_BIN WINDOWS_BIN SOURCE_DIR
 set -euo pipefail
 linux=$1 windows=$2 source=$3
 faketime_lib=$(ls /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1)
@@ -74,5 +74,36 @@ for s in sample first_night no_quest_end purge_and_spellings failures; do
     echo "$s: the same $(ls "$work/$s/linux" | wc -l) files, byte for byte"
   fi
 done
-[ "$status" -eq 0 ] && echo "same bytes: 5 passed, 0 failed"
-exit "$status"
+[ "$status" -eq 0 ] || exit 1
+
+# The command line: /? is --help; anything else is a usage error, exit 2.
+help=$("$wine" "$windows/zwscore.exe" '/?' | tr -d '\r')
+[[ "$help" == "Usage: zwscore [--help | --version]"* ]] || { echo "/? gave: $help"; exit 1; }
+set +e
+"$wine" "$windows/zwdaily.exe" --purge >/dev/null 2>&1
+[ $? -eq 2 ] || { echo "a bad argument did not exit 2"; exit 1; }
+set -e
+
+# Ctrl-C (wine turns SIGINT into it) breaks a run off while it reads a
+# terabyte of NUL bytes: *Break*, the files as they were, and the status of a
+# process ended by Ctrl-C (0xC000013A, of which a POSIX parent sees 0x3A).
+mkdir "$work/break" && cd "$work/break"
+crlf 03-14-2024 ' 7 ' ' 7 ' ' 7 ' > daily.fil
+for _ in $(seq 50); do record None 01-01-2024; done > user.maz
+truncate -s 1T limit.fil
+LD_PRELOAD=$faketime_lib "$wine" "$windows/zwdaily.exe" > console.txt 2>/dev/null &
+runner=$!
+for _ in $(seq 200); do
+  pid=$(pgrep -f "$windows/zwdaily.exe" | head -1 || true)
+  [ -n "$pid" ] && ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "limit.fil" && break
+  sleep 0.05
+done
+kill -INT "$pid"
+set +e
+wait "$runner"
+code=$?
+set -e
+[ "$code" -eq 58 ] || { echo "Ctrl-C: status $code"; exit 1; }
+[ "$(tr -d '\r' < console.txt)" = "*Break*" ] || { echo "Ctrl-C: console: $(cat console.txt)"; exit 1; }
+[ "$(cat daily.fil)" = "$(crlf 03-14-2024 ' 7 ' ' 7 ' ' 7 ')" ] || { echo "Ctrl-C: daily.fil changed"; exit 1; }
+echo "windows: 7 passed, 0 failed"
