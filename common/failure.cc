@@ -1,6 +1,7 @@
 #include "failure.h"
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "os.h"
@@ -108,6 +109,12 @@ void Fail(int number) { throw Failure{number, {}, {}}; }
 
 void Fail(int number, std::string file, std::string reason) {
   throw Failure{number, std::move(file), std::move(reason)};
+}
+
+std::string ErrorText(int err) {
+  if (err == kErrForeignLink) return "a symbolic link of another user";
+  if (err == kErrNotAFile) return "not a regular file";
+  return std::strerror(err);
 }
 
 void FailOn(const std::string& file, int err) {

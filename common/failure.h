@@ -67,6 +67,10 @@ std::string_view FailureMessage(int number);
 // "Device I/O error".
 int FailureFromErrno(int err);
 
+// The text of an error value of Os (os.h), for a line on standard error:
+// the system's own words for an errno value.
+std::string ErrorText(int err);
+
 // Throws Failure{number}.
 [[noreturn]] void Fail(int number);
 // Throws the failure of `file`, with what was wrong with it.

@@ -8,6 +8,7 @@
 
 #include "failure.h"
 #include "file_services.h"
+#include "files_fixture.h"
 #include "testing.h"
 
 namespace zw {
@@ -20,22 +21,7 @@ using testing::ScopedTempDir;
 using testing::WriteFile;
 namespace fs = std::filesystem;
 
-class PosixFilesTest : public ::testing::Test {
- protected:
-  int FailureOf(auto&& f) {
-    try {
-      f();
-    } catch (const Failure& failure) {
-      return failure.number;
-    }
-    return 0;
-  }
-
-  ScopedTempDir dir_;
-  FakeOs os_;
-  Session session_{os_, "ZWTEST  ", true};
-  Files files_{session_};
-};
+class PosixFilesTest : public testing::FilesFixture {};
 
 TEST_F(PosixFilesTest, NamesResolveWithoutCaseExactSpellingFirst) {
   WriteFile("SCORE.FIL", "upper\r\n");

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "failure.h"
+#include "files_fixture.h"
 #include "testing.h"
 
 namespace zw {
@@ -17,22 +18,7 @@ using testing::ScopedTempDir;
 using testing::WriteFile;
 namespace fs = std::filesystem;
 
-class FilesTest : public ::testing::Test {
- protected:
-  int FailureOf(auto&& f) {
-    try {
-      f();
-    } catch (const Failure& failure) {
-      return failure.number;
-    }
-    return 0;
-  }
-
-  ScopedTempDir dir_;
-  FakeOs os_;
-  Session session_{os_, "ZWTEST  ", true};
-  Files files_{session_};
-};
+class FilesTest : public testing::FilesFixture {};
 
 TEST_F(FilesTest, WritesLinesWithCrLfAndNoEndByte) {
   files_.OpenForWriting("daily.fil", 1);

@@ -173,9 +173,6 @@ class OsWrapper : public Os {
 // The operating system this program runs on.
 Os& SystemOs();
 
-// The text of an error value of Os, for a line on standard error.
-std::string ErrorText(int err);
-
 // A further way to ask a program for its help on this platform ("/?" on
 // Windows), or empty.
 std::string_view HelpSwitch();

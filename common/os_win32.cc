@@ -511,12 +511,6 @@ Os& SystemOs() {
   return os;
 }
 
-std::string ErrorText(int err) {
-  if (err == kErrForeignLink) return "a symbolic link of another user";
-  if (err == kErrNotAFile) return "not a regular file";
-  return std::strerror(err);
-}
-
 std::string_view HelpSwitch() { return "/?"; }
 
 void PrepareProcess() {
