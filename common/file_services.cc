@@ -88,11 +88,17 @@ std::vector<Files::Entry> Files::Lookup(const DosName& name,
     if (rc < 0) FailOn(name.dir, -rc);
     names = DirectoryIndex(listed).Matches(name.name);
   }
-  // The program's own spelling comes first; it is looked at even when the
-  // index does not know it (a file the game made during the run).
+  // The program's own spelling comes first. When the index knows no file of
+  // the name at all, that spelling is looked at all the same (a file the game
+  // made during the run); when it knows one, a look at another spelling would
+  // find that same file again where names are case-insensitive.
   if (!name.wildcard && IsValidShortName(name.name)) {
-    std::erase(names, name.name);
-    names.insert(names.begin(), name.name);
+    auto own = std::find(names.begin(), names.end(), name.name);
+    if (own != names.end()) {
+      std::rotate(names.begin(), own, own + 1);
+    } else if (names.empty()) {
+      names.push_back(name.name);
+    }
   }
   std::vector<Entry> found;
   for (const std::string& n : names) {

@@ -30,18 +30,22 @@ TEST_F(PosixFilesTest, NamesResolveWithoutCaseExactSpellingFirst) {
   EXPECT_EQ(files_.ReadLine(1), "upper");
   files_.Close(1);
 
+  // The next run, which finds both spellings, takes the exact one first.
   WriteFile("score.fil", "exact\r\n");
-  files_.OpenForReading("score.fil", 1);
-  EXPECT_EQ(files_.ReadLine(1), "exact");
-  files_.Close(1);
+  Files next_run(session_);
+  next_run.OpenForReading("score.fil", 1);
+  EXPECT_EQ(next_run.ReadLine(1), "exact");
+  next_run.Close(1);
 
   // Writing keeps the name the file has on disk; a new file takes ours.
-  files_.OpenForWriting("SCORE.fil", 1);
-  files_.WriteTextLine(1, "new");
-  files_.Close(1);
+  fs::remove("score.fil");
+  Files third_run(session_);
+  third_run.OpenForWriting("Score.fil", 1);
+  third_run.WriteTextLine(1, "new");
+  third_run.Close(1);
   EXPECT_EQ(ReadFile("SCORE.FIL"), "new\r\n");
-  files_.OpenForWriting("score.txt", 1);
-  files_.Close(1);
+  third_run.OpenForWriting("score.txt", 1);
+  third_run.Close(1);
   EXPECT_TRUE(fs::exists("score.txt"));
 }
 
