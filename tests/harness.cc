@@ -110,9 +110,17 @@ Outcome RunProgram(const std::string& program, const Options& options) {
     }
   }
   for (const std::string& e : options.env) env.push_back(e);
-  std::string path = std::string(ZW_BIN_DIR) + "/" + program;
+  // The Windows programs run under an emulator (scripts/windows): the same
+  // tests, their console lines with CR LF.
+  const char* emulator = std::getenv("ZW_EMULATOR");
+  const char* windows_bin = std::getenv("ZW_WINDOWS_BIN");
+  std::string emulated = emulator != nullptr ? emulator : "";
+  std::string path = windows_bin != nullptr
+                         ? std::string(windows_bin) + "/" + program + ".exe"
+                         : std::string(ZW_BIN_DIR) + "/" + program;
   std::vector<char*> argv;
   for (std::string& w : wrapper) argv.push_back(w.data());
+  if (!emulated.empty()) argv.push_back(emulated.data());
   argv.push_back(path.data());
   std::vector<std::string> args = options.args;
   for (std::string& a : args) argv.push_back(a.data());
@@ -167,6 +175,10 @@ Outcome RunProgram(const std::string& program, const Options& options) {
   Outcome o;
   o.out = Drain(out[0]);
   o.err = Drain(err[0]);
+  if (!emulated.empty()) {
+    std::erase(o.out, '\r');
+    std::erase(o.err, '\r');
+  }
   int status = 0;
   struct rusage usage = {};
   ::wait4(pid, &status, 0, &usage);
