@@ -144,9 +144,19 @@ void Files::RefuseToChange(const Entry& entry) {
     case FileKind::kRegular:
       break;
   }
-  if (entry.info.read_only) {
-    Fail(kPathFileAccessError, entry.path, "the file is read-only");
-  }
+  if (entry.info.read_only) FailReadOnly(entry.path);
+}
+
+void Files::FailReadOnly(const std::string& path) {
+  Fail(kPathFileAccessError, path, "the file is read-only");
+}
+
+std::string Files::PathToChange(const DosName& name) {
+  Entry file = FindFile(name);
+  if (file.path.empty()) return name.dir + name.name;
+  if (IsOpen(file.path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
+  RefuseToChange(file);
+  return file.path;
 }
 
 void Files::Indexed(const std::string& path, bool present) {
@@ -215,16 +225,10 @@ void Files::OpenForReading(std::string_view text, int channel) {
 
 void Files::OpenForWriting(std::string_view text, int channel) {
   DosName name = NameToOpen(text, channel);
-  Entry file = FindFile(name);
-  if (!file.path.empty()) {
-    if (IsOpen(file.path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
-    RefuseToChange(file);
-  } else {
-    file.path = name.dir + name.name;
-  }
-  int fd = OpenRetrying(file.path, OpenMode::kWrite);
-  Indexed(file.path, true);
-  Take(channel, Channel::Kind::kWriting, file.path, fd);
+  std::string path = PathToChange(name);
+  int fd = OpenRetrying(path, OpenMode::kWrite);
+  Indexed(path, true);
+  Take(channel, Channel::Kind::kWriting, path, fd);
 }
 
 void Files::WriteOut(Channel& c, std::string_view bytes, size_t* written) {
@@ -369,9 +373,7 @@ void Files::Delete(std::string_view text, std::string_view last) {
   // leaves all of them in place.
   for (const Entry& e : matches) {
     if (IsOpen(e.path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
-    if (e.info.read_only) {
-      Fail(kPathFileAccessError, e.path, "the file is read-only");
-    }
+    if (e.info.read_only) FailReadOnly(e.path);
   }
   for (const Entry& e : matches) {
     session_.Check();
@@ -406,24 +408,18 @@ void Files::Replace(std::string_view from_text, std::string_view to_text) {
   DosName to = ParseDosName(to_text);
   if (from.wildcard || to.wildcard) Fail(kBadFileName);
   std::string from_path = FindExisting(from).path;
-  Entry target = FindFile(to);
   if (IsOpen(from_path, false)) Fail(kFileAlreadyOpen);
-  if (!target.path.empty()) {
-    if (IsOpen(target.path, false)) Fail(kFileAlreadyOpen);
-    RefuseToChange(target);
-  } else {
-    target.path = to.dir + to.name;
-  }
+  std::string to_path = PathToChange(to);
   int fd = OpenRetrying(from_path, OpenMode::kRead);
   int rc = os_.Sync(fd);
   int close_rc = os_.Close(fd);
   if (rc < 0) FailOn(from_path, -rc);
   if (close_rc < 0 && close_rc != -EINTR) FailOn(from_path, -close_rc);
   session_.Check();
-  rc = os_.Rename(from_path, target.path);
-  if (rc < 0) FailOn(target.path, -rc);
+  rc = os_.Rename(from_path, to_path);
+  if (rc < 0) FailOn(to_path, -rc);
   Indexed(from_path, false);
-  Indexed(target.path, true);
+  Indexed(to_path, true);
   rc = os_.SyncDirectory(to.dir);
   if (rc < 0) FailOn(to.dir.empty() ? "." : to.dir, -rc);
 }
@@ -432,22 +428,16 @@ void Files::OpenReplacement(std::string_view text, int channel,
                             bool private_file) {
   DosName name = NameToOpen(text, channel);
   if (!name.dir.empty()) Fail(kBadFileName);
-  Entry target = FindFile(name);
-  if (!target.path.empty()) {
-    if (IsOpen(target.path, false)) Fail(kFileAlreadyOpen);
-    RefuseToChange(target);
-  } else {
-    target.path = name.name;
-  }
+  std::string target = PathToChange(name);
   std::string path;
   int fd;
   while ((fd = os_.CreateTemporary(private_file, &path)) == -EINTR) {
     session_.Check();
   }
-  if (fd < 0) FailOn(target.path, -fd);
+  if (fd < 0) FailOn(target, -fd);
   Channel& c = Take(channel, Channel::Kind::kWriting, path, fd);
   c.cut = true;  // new and empty
-  c.replaces = target.path;
+  c.replaces = target;
 }
 
 void Files::CommitReplacement(int channel) {
@@ -459,7 +449,6 @@ void Files::CommitReplacement(int channel) {
     Flush(c);
     int rc = os_.Sync(c.fd);
     if (rc < 0) FailOn(target, -rc);
-    c.replaces.clear();
     int fd = c.fd;
     channels_[channel].reset();
     rc = os_.Close(fd);
@@ -468,11 +457,12 @@ void Files::CommitReplacement(int channel) {
     rc = os_.Rename(path, target);
     if (rc < 0) FailOn(target, -rc);
   } catch (...) {
-    if (channels_[channel] && &*channels_[channel] == &c) {
-      os_.Close(c.fd);
-      channels_[channel].reset();
+    // Still open when flushing failed; the temporary file goes either way.
+    if (channels_[channel]) {
+      Abandon(channel);
+    } else {
+      os_.Remove(path);
     }
-    os_.Remove(path);
     throw;
   }
   Indexed(target, true);

@@ -179,6 +179,12 @@ class Files {
   // Fails when `entry` may not be written or replaced: read-only, a link of
   // another user, not a regular file.
   void RefuseToChange(const Entry& entry);
+  // The path on disk of the file `name` that is about to be written or
+  // replaced: the existing file, refused as RefuseToChange does or when this
+  // program holds it open, or the program's own spelling when there is none.
+  std::string PathToChange(const DosName& name);
+  // Fails with "Path/File access error" for the read-only file at `path`.
+  [[noreturn]] static void FailReadOnly(const std::string& path);
   // The index of the current directory, read once per run.
   const DirectoryIndex& CurrentDirectory();
   // Keeps the index in step with a file this run created (`present`) or

@@ -79,7 +79,7 @@ void Files::WriteRecord(int channel, long number,
                         std::span<const char> buffer) {
   Channel& c = Records(channel);
   int64_t offset = RecordOffset(number, buffer.size(), c.record_length);
-  if (c.read_only) Fail(kPathFileAccessError, c.path, "the file is read-only");
+  if (c.read_only) FailReadOnly(c.path);
   int rc = os_.Seek(c.fd, offset);
   if (rc < 0) FailOn(c.path, -rc);
   size_t put = 0;
