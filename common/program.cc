@@ -72,7 +72,7 @@ std::string FailureLine(const Program& program, const Failure& failure) {
   if (!failure.file.empty()) line += failure.file + ": ";
   line += failure.reason.empty() ? std::string(FailureMessage(failure.number))
                                  : failure.reason;
-  return line + "\n";
+  return line;
 }
 
 int Main(const Program& program, int argc, char** argv, Os& os,
@@ -133,7 +133,7 @@ int Main(const Program& program, int argc, char** argv, Os& os,
     RaiseDefault(signal);
   }
   os.ConsoleWrite(FailureReport(program, session, failure.number));
-  os.ErrorWrite(FailureLine(program, failure));
+  os.ErrorWrite(FailureLine(program, failure) + "\n");
   r.files.CloseAllQuietly();
   return kExitFailure;
 }

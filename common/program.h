@@ -43,8 +43,9 @@ inline constexpr int kExitFailure = 255;
 std::string FailureReport(const Program& program, const Session& session,
                           int number);
 
-// The line on standard error that goes with a failure report: the program,
-// the file as it is on disk and what was wrong with it.
+// The line on standard error that goes with a failure report, without its
+// line end: the program, the file as it is on disk and what was wrong with
+// it.
 std::string FailureLine(const Program& program, const Failure& failure);
 
 // Runs `run` as `program` on `os`: handles the command line, takes the game

@@ -66,7 +66,9 @@ struct DailyState {
   float today = 0;
   Random random;
   float idle_limit = 0;
-  bool roster_missing = false;  // a dry run: the run would create it
+  // A dry run: the files the run would create.
+  bool daily_missing = false;
+  bool roster_missing = false;
   int players_removed = 0;
   int files_removed = 0;
 };
@@ -84,6 +86,7 @@ void CreateDailyFileWhenMissing(DailyState& s) {
   if (s.files.Exists("daily.fil")) return;
   if (s.dry_run) {
     s.console.WriteLine("Would create daily.fil");
+    s.daily_missing = true;
     return;
   }
   s.files.OpenForWriting("daily.fil", kChannel);
@@ -93,7 +96,7 @@ void CreateDailyFileWhenMissing(DailyState& s) {
 
 // Step 2: the run date is read and not used.
 void ReadDailyFile(DailyState& s) {
-  if (s.dry_run && !s.files.Exists("daily.fil")) {
+  if (s.daily_missing) {
     s.first_pass_through = s.previous_draw = s.second_pass_through = 7;
     return;
   }
@@ -143,12 +146,10 @@ void BackUpRoster(DailyState& s) {
     s.files.OpenReplacement("user.bak", kBackupChannel, /*private_file=*/true);
     s.files.CopyFile(kChannel, kBackupChannel);
     s.files.CommitReplacement(kBackupChannel);
-  } catch (const Failure& f) {
+  } catch (Failure& f) {
     s.files.Abandon(kBackupChannel);
-    std::string what = f.file.empty() ? "user.bak" : f.file;
-    std::string why =
-        f.reason.empty() ? std::string(FailureMessage(f.number)) : f.reason;
-    s.console.Warn("zwdaily: " + what + ": " + why +
+    if (f.file.empty()) f.file = "user.bak";
+    s.console.Warn(FailureLine(kProgram, f) +
                    "; no new backup was made, the previous one is kept");
   }
   s.files.Close(kChannel);
