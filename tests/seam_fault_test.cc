@@ -12,6 +12,7 @@
 
 #include "ansi_run.h"
 #include "daily_run.h"
+#include "game_files.h"
 #include "program.h"
 #include "score_run.h"
 #include "testing.h"
@@ -20,83 +21,75 @@ namespace zw {
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::Lines;
+using e2e::PlayerFile;
+using e2e::Record;
 using testing::ReadFile;
 using testing::ScopedTempDir;
 using testing::WriteFile;
 
-// The real system with a fixed clock and a quiet console, whose
+// The real system with a fixed clock and a recorded console, whose
 // `fail_at`-th file call fails with `error`.
-class FaultyOs : public OsWrapper {
+class FaultyOs : public testing::FakeOs {
  public:
-  FaultyOs() : OsWrapper(&SystemOs()) {}
+  FaultyOs() { now = {2024, 3, 15, 21, 7, 45, 0}; }
 
   int Open(const std::string& p, OpenMode m) override {
-    return Fault() ? -error : OsWrapper::Open(p, m);
+    return Fault() ? -error : FakeOs::Open(p, m);
   }
   int CreateTemporary(bool priv, std::string* p) override {
-    return Fault() ? -error : OsWrapper::CreateTemporary(priv, p);
+    return Fault() ? -error : FakeOs::CreateTemporary(priv, p);
   }
   long Read(int fd, char* b, size_t n) override {
-    return Fault() ? -error : OsWrapper::Read(fd, b, n);
+    return Fault() ? -error : FakeOs::Read(fd, b, n);
   }
   long Write(int fd, const char* b, size_t n) override {
-    return Fault(/*writes=*/true) ? -WriteError() : OsWrapper::Write(fd, b, n);
+    return Fault() ? -WriteError() : FakeOs::Write(fd, b, n);
   }
   int Seek(int fd, int64_t o) override {
-    return Fault() ? -error : OsWrapper::Seek(fd, o);
+    return Fault() ? -error : FakeOs::Seek(fd, o);
   }
   int TruncateToZero(int fd) override {
-    return Fault(true) ? -WriteError() : OsWrapper::TruncateToZero(fd);
+    return Fault() ? -WriteError() : FakeOs::TruncateToZero(fd);
   }
   int Sync(int fd) override {
-    return Fault(true) ? -WriteError() : OsWrapper::Sync(fd);
+    return Fault() ? -WriteError() : FakeOs::Sync(fd);
   }
   int Close(int fd) override {
-    int rc = OsWrapper::Close(fd);  // the handle is gone either way
+    int rc = FakeOs::Close(fd);  // the handle is gone either way
     return Fault() ? -error : rc;
   }
   int Inspect(const std::string& p, FileInfo* i) override {
-    return Fault() ? -error : OsWrapper::Inspect(p, i);
+    return Fault() ? -error : FakeOs::Inspect(p, i);
   }
   int ListDirectory(const std::string& d,
                     std::vector<std::string>* n) override {
-    return Fault() ? -error : OsWrapper::ListDirectory(d, n);
+    return Fault() ? -error : FakeOs::ListDirectory(d, n);
   }
   int Remove(const std::string& p) override {
-    if (!Fault()) return OsWrapper::Remove(p);
+    if (!Fault()) return FakeOs::Remove(p);
     failed_remove = true;
     return -error;
   }
   int Rename(const std::string& f, const std::string& t) override {
-    return Fault() ? -error : OsWrapper::Rename(f, t);
+    return Fault() ? -error : FakeOs::Rename(f, t);
   }
   int SyncDirectory(const std::string& d) override {
-    return Fault(true) ? -WriteError() : OsWrapper::SyncDirectory(d);
+    return Fault() ? -WriteError() : FakeOs::SyncDirectory(d);
   }
   // The lock of a run in this process is not taken: runs follow each other.
-  int LockDirectory() override { return Fault() ? -error : 0; }
-  LocalTime Now() override { return {2024, 3, 15, 21, 7, 45, 0}; }
-  int ConsoleWrite(std::string_view b) override {
-    console += b;
-    return 0;
+  int LockDirectory() override {
+    return Fault() ? -error : FakeOs::LockDirectory();
   }
-  int ErrorWrite(std::string_view b) override {
-    errors += b;
-    return 0;
-  }
-  bool ConsoleIsTerminal() override { return false; }
-  int TakeBreak() override { return 0; }
 
   int calls = 0;
   int fail_at = 0;
   int error = EIO;
   bool disk_full = false;  // writes fail with ENOSPC instead
   bool failed_remove = false;
-  std::string console;
-  std::string errors;
 
  private:
-  bool Fault(bool = false) { return ++calls == fail_at; }
+  bool Fault() { return ++calls == fail_at; }
   int WriteError() const { return disk_full ? ENOSPC : error; }
 };
 
@@ -135,37 +128,14 @@ int RunIn(const Program& p, FaultyOs& os) {
   return Main(p.program, 1, argv, os, p.run);
 }
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
-  return out;
-}
-
-std::string PlayerFile(std::string_view name, int level, int experience,
-                       int days) {
-  std::vector<std::string> f = {"1", std::string(name)};
-  for (int field = 3; field <= 19; ++field) {
-    int v = field == 4    ? level
-            : field == 13 ? experience
-            : field == 19 ? days
-                          : 9;
-    f.push_back(" " + std::to_string(v) + " ");
-  }
-  return Lines(f);
-}
-
+// The first score file, as data/ ships it (which a program under an
+// emulator cannot reach by its path).
 std::string FirstScoreFile() {
   std::vector<std::string> lines;
   for (int i = 0; i < 11; ++i)
     lines.insert(lines.end(), {"None", " 0 ", " 0 ", " 0 "});
   lines.insert(lines.end(), {"None", " 0 ", " 0 ", " 1E+30 "});
   return Lines(lines);
-}
-
-std::string Record(std::string_view name, std::string_view date) {
-  std::string r(name);
-  r.resize(20, ' ');
-  return r + std::string(date);
 }
 
 int RunIn(const Program& p, FaultyOs& os);
