@@ -101,7 +101,7 @@ int Main(const Program& program, int argc, char** argv, Os& os,
                          "'; usage: " + Usage(program) + "\n");
       return kExitUsage;
     }
-    dry_run = true;
+    dry_run = arg == "--dry-run" || arg == "-n";
   }
 
   if (program.keyboard_check) InstallBreakHandlers();
