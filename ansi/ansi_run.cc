@@ -10,8 +10,7 @@ const Program kProgram = {
     "zwansi",
     "Turns the score bulletin score.txt into the colour bulletin score.ans.",
     "Run it in the game directory after zwscore. It reads the first 17 lines\n"
-    "of score.txt and writes score.ans with ECMA-48 colour sequences.\n"
-    "Exit status: 0 done, 2 bad usage, 255 failure report.\n",
+    "of score.txt and writes score.ans with ECMA-48 colour sequences.\n",
     /*keyboard_check=*/false,
 };
 

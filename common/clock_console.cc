@@ -1,17 +1,14 @@
 #include "clock_console.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "failure.h"
 #include "text_fields.h"
 
 namespace zw {
 namespace {
 
 constexpr int kColumns = 80;
-constexpr int kRows = 24;
 
 std::string TwoDigits(int v) {
   char buf[16];
@@ -99,19 +96,5 @@ void Console::WriteLine(std::string_view text) {
 }
 
 void Console::WriteNumberLine(float value) { WriteLine(NumberItem(value)); }
-
-void Console::PlaceCursor(int row, int column) {
-  session_.Check();
-  if (row < 1 || row > kRows || column < 1 || column > kColumns) {
-    Fail(kIllegalFunctionCall);
-  }
-  if (Terminal()) {
-    Put("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
-    column_ = column;
-  } else if (column_ != 1) {
-    Put("\n");
-    column_ = 1;
-  }
-}
 
 }  // namespace zw

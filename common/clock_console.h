@@ -2,9 +2,8 @@
 //
 // The date text ("03-07-1994") and the time text ("21:07:45") are read anew
 // at each request; the seconds value seeds the random generator of the daily
-// draw. The console writes at its cursor; cursor placement reaches a
-// terminal as an ECMA-48 sequence and is left out when the output is not a
-// terminal, so a scheduler's log stays clean. No program starts a command
+// draw. The console writes at its cursor, beginning a new row before a text
+// that does not fit the rest of the current one. No program starts a command
 // interpreter: what the programs need of one is done in the program.
 #ifndef ZW_COMMON_CLOCK_CONSOLE_H_
 #define ZW_COMMON_CLOCK_CONSOLE_H_
@@ -57,10 +56,6 @@ class Console {
   void Write(std::string_view text);
   void WriteLine(std::string_view text);
   void WriteNumberLine(float value);
-  // Moves the cursor to `row` (1..24), `column` (1..80); other values fail
-  // with "Illegal function call". Off a terminal a report placed at column
-  // 1 simply starts on a line of its own.
-  void PlaceCursor(int row, int column);
   // Writes one line on standard error: a warning that does not end the run.
   void Warn(std::string_view line);
 

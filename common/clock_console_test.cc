@@ -53,36 +53,9 @@ TEST(Random, UnseededAndSeededSequences) {
   }
 }
 
-TEST(Console, PlacementOnlyOnATerminal) {
-  FakeOs os;
-  Session session(os, "ZWTEST  ", true);
-  Console console(session);
-  console.Write("abc");
-  console.PlaceCursor(22, 1);
-  console.WriteLine("Removed");
-  console.PlaceCursor(22, 1);
-  console.WriteNumberLine(45);
-  EXPECT_EQ(os.console, "abc\nRemoved\n 45 \n");
-
-  os.console.clear();
-  os.terminal = true;
-  console.PlaceCursor(22, 1);
-  console.WriteLine("Removed");
-  EXPECT_EQ(os.console, "\x1b[22;1HRemoved\n");
-
-  for (auto [row, col] : {std::pair{0, 1}, {25, 1}, {1, 0}, {1, 81}}) {
-    try {
-      console.PlaceCursor(row, col);
-      ADD_FAILURE();
-    } catch (const Failure& f) {
-      EXPECT_EQ(f.number, kIllegalFunctionCall);
-    }
-  }
-}
-
 TEST(Console, TextThatDoesNotFitStartsANewRow) {
   FakeOs os;
-  Session session(os, "ZWTEST  ", true);
+  Session session(os, true);
   Console console(session);
   console.Write(std::string(70, 'a'));
   console.Write(std::string(20, 'b'));
@@ -94,7 +67,7 @@ TEST(Console, ControlBytesOfANameReachOnlyALogUnchanged) {
   for (bool terminal : {true, false}) {
     FakeOs os;
     os.terminal = terminal;
-    Session session(os, "ZWTEST  ", true);
+    Session session(os, true);
     Console console(session);
     console.WriteLine(name);
     EXPECT_EQ(os.console, (terminal ? "Eve?]52;c;cm0=???" : name) + "\n");

@@ -1,7 +1,6 @@
 #include "failure.h"
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "os.h"
@@ -66,7 +65,7 @@ std::string_view FailureMessage(int number) {
 }
 
 int FailureFromErrno(int err) {
-  switch (err) {
+  switch (ErrorKind(err)) {
     case ENOENT:
       return kFileNotFound;
     case ENOTDIR:
@@ -111,14 +110,18 @@ void Fail(int number, std::string file, std::string reason) {
   throw Failure{number, std::move(file), std::move(reason)};
 }
 
-std::string ErrorText(int err) {
-  if (err == kErrForeignLink) return "a symbolic link of another user";
-  if (err == kErrNotAFile) return "not a regular file";
-  return std::strerror(err);
+void FailOn(const std::string& file, int err) {
+  std::string reason;
+  if (ErrorKind(err) == kErrForeignLink)
+    reason = "a symbolic link of another user";
+  if (ErrorKind(err) == kErrNotAFile) reason = "not a regular file";
+  throw Failure{FailureFromErrno(err), file, std::move(reason), err};
 }
 
-void FailOn(const std::string& file, int err) {
-  Fail(FailureFromErrno(err), file, ErrorText(err));
+std::string ReasonOf(const Failure& failure, Os& os) {
+  if (!failure.reason.empty()) return failure.reason;
+  if (failure.error != 0) return os.ErrorText(failure.error);
+  return std::string(FailureMessage(failure.number));
 }
 
 }  // namespace zw

@@ -14,6 +14,8 @@
 
 namespace zw {
 
+class Os;
+
 // Failure numbers of the failure report.
 enum FailureNumber : int {
   kIllegalFunctionCall = 5,
@@ -44,11 +46,14 @@ enum FailureNumber : int {
 };
 
 // `file` names the file as it is on disk and `reason` says what was wrong
-// with it, for the line on standard error; both may be empty.
+// with it, for the line on standard error; both may be empty. A failure of
+// the system has the error value of Os (os.h) in `error` instead of a
+// reason, for the system's own words.
 struct Failure {
   int number;
   std::string file;
   std::string reason;
+  int error = 0;
 };
 
 // The operator broke off the run; `signal` is the signal that asked for it.
@@ -59,17 +64,12 @@ struct Break {
 // The message text of a failure number, as the failure report writes it.
 std::string_view FailureMessage(int number);
 
-// Maps an errno value of a failed file operation to its failure number.
-// ENOENT is "File not found"; ENOSPC and EFBIG are "Disk full" (the
-// platform reports a full quota as ENOSPC); EACCES,
-// EPERM, EISDIR, EROFS, a link of another user and what is not a regular
-// file are "Path/File access error"; anything without a closer match is
-// "Device I/O error".
+// Maps an error value of Os (os.h) to its failure number. ENOENT is "File
+// not found"; ENOSPC and EFBIG are "Disk full" (the platform reports a full
+// quota as ENOSPC); EACCES, EPERM, EISDIR, EROFS, a link of another user and
+// what is not a regular file are "Path/File access error"; anything without
+// a closer match is "Device I/O error".
 int FailureFromErrno(int err);
-
-// The text of an error value of Os (os.h), for a line on standard error:
-// the system's own words for an errno value.
-std::string ErrorText(int err);
 
 // Throws Failure{number}.
 [[noreturn]] void Fail(int number);
@@ -77,6 +77,10 @@ std::string ErrorText(int err);
 [[noreturn]] void Fail(int number, std::string file, std::string reason);
 // Throws the failure of the error value `err` of Os (os.h) on `file`.
 [[noreturn]] void FailOn(const std::string& file, int err);
+
+// What was wrong, for the line on standard error: the reason, or the
+// system's own words for the error, or the failure's message.
+std::string ReasonOf(const Failure& failure, Os& os);
 
 }  // namespace zw
 

@@ -14,6 +14,7 @@
 namespace zw {
 namespace {
 
+using testing::FailureOf;
 using testing::FakeOs;
 using testing::MakeReadOnly;
 using testing::ReadFile;

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "failure.h"
 #include "files_fixture.h"
+#include "os_testing.h"
+#include "program.h"
 #include "testing.h"
 
 namespace zw {
 namespace {
 
+using testing::FailureOf;
 using testing::FakeOs;
 using testing::MakeReadOnly;
 using testing::ReadFile;
@@ -49,7 +53,7 @@ TEST_F(FilesTest, DirectoryIndexFollowsTheRunsOwnChanges) {
   EXPECT_FALSE(files_.Exists("late.txt"));
   WriteFile("late.txt", "");  // made by the game during the run
   EXPECT_TRUE(files_.Exists("late.txt"));
-  files_.Rename("late.txt", "later.txt");
+  files_.Replace("late.txt", "later.txt");
   EXPECT_FALSE(files_.Exists("LATE.TXT"));
   EXPECT_TRUE(files_.Exists("later.TXT"));
   files_.OpenForWriting("a_1.maz", 1);
@@ -85,6 +89,68 @@ TEST_F(FilesTest, ReadOnlyIsRefusedEvenForRoot) {
             kPathFileAccessError);
   EXPECT_EQ(ReadFile("score.fil"), "keep");
   files_.OpenForReading("score.fil", 1);  // reading is fine
+}
+
+TEST_F(FilesTest, HiddenAndSystemFilesAreUnseenAndNeverWritten) {
+  // As DOS did: a directory search passes them over, and nothing is created
+  // or written over them; reading one is fine.
+  struct Case {
+    const char* name;
+    const char* attribute;  // "h" hidden, "s" system
+  };
+  const std::vector<Case> cases = {{"user.maz", "h"},
+                                   {"daily.fil", "s"},
+                                   {"user.bak", "h"},
+                                   {"1_1.maz", "s"}};
+  for (const Case& c : cases) {
+    WriteFile(c.name, "kept");
+    if (!testing::ThisPlatform().dos_attributes) {
+      os_.attributes[c.name] = c.attribute;  // scripted where there are none
+    } else if (c.attribute == std::string("h")) {
+      testing::MakeHidden(c.name);
+    } else {
+      testing::MakeSystem(c.name);
+    }
+  }
+  EXPECT_FALSE(files_.Exists("USER.MAZ"));
+  EXPECT_FALSE(files_.Exists("daily.fil"));
+  EXPECT_FALSE(files_.Exists("1_*.*"));
+  EXPECT_EQ(FailureOf([&] { files_.Delete("1_*.*"); }), kFileNotFound);
+  struct Refusal {
+    std::function<void()> open;
+    std::string reason;
+  };
+  for (const Refusal& r : std::vector<Refusal>{
+           {[&] { files_.OpenRecordFile("user.maz", 1, 30); },
+            "the file has the hidden attribute"},
+           {[&] { files_.OpenForWriting("daily.fil", 1); },
+            "the file has the system attribute"},
+           {[&] { files_.OpenReplacement("user.bak", 1, true); },
+            "the file has the hidden attribute"},
+           {[&] { files_.OpenReplacement("daily.fil", 1, false); },
+            "the file has the system attribute"},
+       }) {
+    Failure f = testing::FailureFrom(r.open);
+    EXPECT_EQ(f.number, kPathFileAccessError);
+    EXPECT_EQ(f.reason, r.reason);
+  }
+  files_.OpenForReading("user.maz", 1);
+  EXPECT_EQ(files_.ReadLine(1), "kept");
+  files_.CloseAll();
+  for (const Case& c : cases) EXPECT_EQ(ReadFile(c.name), "kept") << c.name;
+}
+
+TEST_F(FilesTest, ADeviceAtAGameNameIsSeenAndRefusedAtItsOpen) {
+  // A link of the operator's own that leads to the null device; scripted,
+  // so that the rule is the same where links cannot be made.
+  os_.links["end.fil"] = {testing::ThisPlatform().null_device, true};
+  EXPECT_TRUE(files_.Exists("end.fil"));
+  Failure f =
+      testing::FailureFrom([&] { files_.OpenForReading("end.fil", 3); });
+  EXPECT_EQ(f.number, kPathFileAccessError);
+  EXPECT_EQ(f.reason, "not a regular file");
+  EXPECT_EQ(FailureOf([&] { files_.OpenForWriting("end.fil", 3); }),
+            kPathFileAccessError);
 }
 
 TEST_F(FilesTest, DeleteByPatternKeepsOtherSlots) {
@@ -138,16 +204,10 @@ TEST_F(FilesTest, ChannelAndOpenRules) {
   files_.Close(9);  // not open: ignored
 }
 
-TEST_F(FilesTest, RenameAndReplace) {
-  WriteFile("a.txt", "a");
-  WriteFile("b.txt", "b");
-  EXPECT_EQ(FailureOf([&] { files_.Rename("a.txt", "B.TXT"); }),
-            kFileAlreadyExists);
-  EXPECT_EQ(FailureOf([&] { files_.Rename("none.txt", "c.txt"); }),
+TEST_F(FilesTest, Replace) {
+  WriteFile("c.txt", "a");
+  EXPECT_EQ(FailureOf([&] { files_.Replace("none.txt", "b.txt"); }),
             kFileNotFound);
-  files_.Rename("a.txt", "c.txt");
-  EXPECT_EQ(ReadFile("c.txt"), "a");
-  files_.Delete("b.txt");
   files_.OpenForWriting("B.TXT", 1);
   files_.WriteText(1, "old");
   files_.Close(1);
@@ -168,16 +228,8 @@ class FullDiskOs : public FakeOs {
 TEST(FilesDisk, FullDiskIsDiskFull) {
   ScopedTempDir dir;
   FullDiskOs os;
-  Session session(os, "ZWTEST  ", true);
+  Session session(os, true);
   Files files_(session);
-  auto FailureOf = [](auto&& f) {
-    try {
-      f();
-    } catch (const Failure& failure) {
-      return failure.number;
-    }
-    return 0;
-  };
   files_.OpenForWriting("score.txt", 1);
   files_.WriteTextLine(1, "line");
   EXPECT_EQ(FailureOf([&] { files_.Close(1); }), kDiskFull);
@@ -208,7 +260,7 @@ class InterruptedOs : public testing::FakeOs {
  public:
   long Write(int fd, const char* b, size_t n) override {
     if (++writes == 1) {
-      pending_break = 2;
+      pending_break = kSigInt;
       return -EINTR;
     }
     return FakeOs::Write(fd, b, n);
@@ -216,15 +268,22 @@ class InterruptedOs : public testing::FakeOs {
   int writes = 0;
 };
 
-TEST(FilesBreak, ABreakDuringAWriteKeepsItsBytesForTheClose) {
+TEST(FilesBreak, AnInterruptedWriteEndsTheRunAsABreakAndKeepsItsBytes) {
   testing::ScopedTempDir dir;
   InterruptedOs os;
-  Session session(os, "ZWTEST  ", true);
-  Files files(session);
-  files.OpenForWriting("out.txt", 1);
   std::string text(700, 'x');
-  EXPECT_THROW(files.WriteTextLine(1, text), Break);
-  files.CloseAllQuietly();
+  const Program program = {"zwscore", "s", "h", true};
+  char arg0[] = "zwscore";
+  char* argv[] = {arg0, nullptr};
+  static std::string* line;
+  line = &text;
+  int status = Main(program, 1, argv, os, [](zw::Run& r) {
+    r.files.OpenForWriting("out.txt", 1);
+    r.files.WriteTextLine(1, *line);
+  });
+  EXPECT_EQ(status, 128 + kSigInt);
+  EXPECT_EQ(os.ended_by, kSigInt);
+  EXPECT_EQ(os.console, "*Break*\n");
   // The text handed over before the break is all in the file.
   EXPECT_EQ(testing::ReadFile("out.txt"), text);
 }

@@ -13,19 +13,9 @@ namespace zw::testing {
 
 class FilesFixture : public ::testing::Test {
  protected:
-  // The failure number that `f` ends with, or 0 when it succeeds.
-  int FailureOf(auto&& f) {
-    try {
-      f();
-    } catch (const Failure& failure) {
-      return failure.number;
-    }
-    return 0;
-  }
-
   ScopedTempDir dir_;
   FakeOs os_;
-  Session session_{os_, "ZWTEST  ", true};
+  Session session_{os_, true};
   Files files_{session_};
 };
 

@@ -1,17 +1,29 @@
 // The one seam between the programs and the operating system.
 //
-// Files, directory search, clock, console, the lock on the game directory and
-// the break signals all go through Os. PosixOs is the real implementation;
-// tests wrap it (see OsWrapper) to fail a chosen call, or replace the clock
-// and console. Every file method returns a negative error value on failure
-// and never throws: turning errors into failures is the job of the file
-// services. Error values are errno values, or one of the two below.
+// Everything a program knows of its platform goes through Os: the process
+// (its standard handles, the operator's break, how it ends after one), game
+// files and the game directory, the clock and the console. os_posix.cc and
+// os_win32.cc implement it, one per platform, and common/os_contract_test.cc
+// states what both must do. Tests wrap an implementation (OsWrapper) to fail
+// a chosen call, script a link, or replace the clock and the console.
 //
-// The game directory is shared with the game, which may run as another user,
-// so every name in it is taken as hostile: a game file is used through a
-// symbolic link only when the link belongs to the user running the program,
-// only regular files are ever read or written, and new files are created
-// exclusively.
+// The seam gives only what a platform must give. The rules that every
+// platform keeps for game files (which links are followed, what counts as a
+// file) are written once above it, in own_links.h, on what OpenEntry says of
+// each entry.
+//
+// Error values. Every method that can fail returns a negative error value
+// and never throws: turning errors into failures is the job of the file
+// services. The low 16 bits of an error value say which error it is (an
+// errno value, or one of the kErr values below), the same on every
+// platform; the bits above may hold the platform's own code for it, which
+// only ErrorText reads. Compare error values with IsError.
+//
+// Interrupted calls. A call blocked when the operator's break arrives
+// returns -EINTR (after WatchBreaks only); a call interrupted by anything
+// else is made again by the platform. A run that gets -EINTR ends as a
+// failure, and the entry point, finding the break pending, ends it as a
+// break.
 #ifndef ZW_COMMON_OS_H_
 #define ZW_COMMON_OS_H_
 
@@ -23,19 +35,47 @@
 
 namespace zw {
 
-// A symbolic link at a game file's name that belongs to another user.
-inline constexpr int kErrForeignLink = 0x10001;
+// Error values of this seam's own, beside the errno values.
+// A symbolic link (or junction) at a game file's name that belongs to
+// another user.
+inline constexpr int kErrForeignLink = 0x7F01;
 // A device, FIFO or socket where a game file is meant.
-inline constexpr int kErrNotAFile = 0x10002;
+inline constexpr int kErrNotAFile = 0x7F02;
 
-// What a directory entry is, as far as DOS name lookup cares. A link of the
-// running user's own is described by what it leads to.
-enum class FileKind { kRegular, kDirectory, kForeignLink, kOther };
+inline constexpr int kErrorKindMask = 0xFFFF;
 
-struct FileInfo {
+// Which error the error value `err` (positive or negated) is.
+constexpr int ErrorKind(long err) {
+  return static_cast<int>(err < 0 ? -err : err) & kErrorKindMask;
+}
+
+// Whether `rc`, a result of Os, is the error `kind`.
+constexpr bool IsError(long rc, int kind) {
+  return rc < 0 && ErrorKind(rc) == kind;
+}
+
+// How a game file is opened.
+enum class Access {
+  kLook,    // nothing is read or written: only what the entry is
+  kRead,    // an existing file, for reading
+  kWrite,   // for writing; an existing file is not cut
+  kUpdate,  // for reading and writing; a read-only file for reading only
+};
+
+// What a directory entry is, as a handle of the entry itself shows it.
+enum class FileKind { kRegular, kDirectory, kLink, kOther };
+
+struct Entry {
   FileKind kind = FileKind::kRegular;
-  // The DOS read-only attribute: the owner write bit is clear.
+  // The DOS attributes: read-only (on POSIX the owner write bit is clear),
+  // hidden and system (only Windows has these two).
   bool read_only = false;
+  bool hidden = false;
+  bool system = false;
+  // A link: whether it belongs to the user running the program, and the
+  // path it leads to, ready to be opened as it stands.
+  bool mine = false;
+  std::string target;
 };
 
 // Local wall-clock time.
@@ -49,103 +89,130 @@ struct LocalTime {
   int microsecond = 0;
 };
 
-enum class OpenMode {
-  kRead,       // existing file, reading only
-  kWrite,      // writing, created when missing, never truncated on open
-  kReadWrite,  // reading and writing, created when missing
-};
+// The break signals, by their POSIX numbers on every platform.
+inline constexpr int kSigInt = 2;    // Ctrl-C, Ctrl-Break
+inline constexpr int kSigTerm = 15;  // kill; closing the console, logoff
 
 class Os {
  public:
   virtual ~Os() = default;
 
-  // Opens the game file `path`. A symbolic link is followed only when it
-  // belongs to the running user (-kErrForeignLink otherwise); what is opened
-  // must be a regular file (-EISDIR for a directory, -kErrNotAFile for
-  // anything else). A missing file is created exclusively for kWrite and
-  // kReadWrite, never through a name that appeared meanwhile. The kind is
-  // judged on the opened handle, so no one can swap the name in between.
-  // Returns a handle (>= 0) or the negative error.
-  virtual int Open(const std::string& path, OpenMode mode) = 0;
-  // Creates a new empty file for writing under a name of the form
-  // ".zw-XXXXXXXXXXXX.tmp" that no one can have chosen in advance, readable
-  // by the running user alone when `private_file`. Returns a handle and sets
-  // `path`, or returns the negative error.
-  virtual int CreateTemporary(bool private_file, std::string* path) = 0;
-  // Reads up to `n` bytes at the handle's position. Returns the count (0 at
-  // the end) or -errno. -EINTR when a signal arrived before any byte.
-  virtual long Read(int fd, char* buf, size_t n) = 0;
-  // Writes up to `n` bytes at the handle's position. Returns the count or
-  // -errno.
-  virtual long Write(int fd, const char* buf, size_t n) = 0;
-  // Moves the handle's position to `offset` from the start. 0 or -errno.
-  virtual int Seek(int fd, int64_t offset) = 0;
-  // Cuts the file to zero length. 0 or -errno.
-  virtual int TruncateToZero(int fd) = 0;
-  // Flushes the file's data to stable storage. 0 or -errno.
-  virtual int Sync(int fd) = 0;
-  // Releases the handle. 0 or -errno.
-  virtual int Close(int fd) = 0;
+  // The process.
 
-  // Describes the entry `path`: a link of the running user's own by what it
-  // leads to, any other link as kForeignLink. -ENOENT when there is nothing
-  // (a dangling link of one's own included).
-  virtual int Inspect(const std::string& path, FileInfo* info) = 0;
-  // Lists the names in directory `dir` ("" for the current one), without
-  // "." and "..", in no particular order. 0 or -errno.
-  virtual int ListDirectory(const std::string& dir,
-                            std::vector<std::string>* names) = 0;
-  // Deletes a directory entry (a link itself, never its target). 0 or
-  // -errno.
-  virtual int Remove(const std::string& path) = 0;
-  // Gives `from` the name `to`, replacing an entry of that name in one step.
-  // 0 or -errno.
-  virtual int Rename(const std::string& from, const std::string& to) = 0;
-  // Flushes directory `dir` ("" for the current one), so that a rename in it
-  // survives a crash. 0 or -errno.
-  virtual int SyncDirectory(const std::string& dir) = 0;
-  // Takes an exclusive lock on the current directory without creating any
-  // file, held until the process ends, however it ends. Returns the handle
-  // that holds it, or -EWOULDBLOCK when another process holds it.
-  virtual int LockDirectory() = 0;
-
-  virtual LocalTime Now() = 0;
-
-  // Writes bytes to the console (standard output). 0 or -errno.
-  virtual int ConsoleWrite(std::string_view bytes) = 0;
-  // Writes bytes to standard error. 0 or -errno.
-  virtual int ErrorWrite(std::string_view bytes) = 0;
-  // Whether the console is a terminal.
-  virtual bool ConsoleIsTerminal() = 0;
-
+  // Makes the process safe to start work in: standard handles that were
+  // closed cannot be taken by a game file, a dialog box never waits for an
+  // answer, and a console whose reader went away ends nothing.
+  virtual void PrepareProcess() = 0;
+  // From now on a break (SIGINT or SIGTERM; on Windows Ctrl-C, Ctrl-Break,
+  // closing the console, logoff, shutdown) no longer ends the process: it
+  // waits for TakeBreak, and a blocked call returns -EINTR.
+  virtual void WatchBreaks() = 0;
   // The break signal that arrived since the last call (0 when none), cleared
   // by reading it.
   virtual int TakeBreak() = 0;
+  // Ends the process as broken off by `signal`, so that its caller sees
+  // status 128 + signal (130, 143). Returns only in a test double.
+  virtual void EndByBreak(int signal) = 0;
+  // A further way to ask for the help on this platform ("/?"), or empty.
+  virtual std::string_view HelpSwitch() = 0;
+  // How the help names the ways to break a run off here, as a sentence.
+  virtual std::string_view BreakHelp() = 0;
+
+  // Game files and the game directory. A `path` is relative to the current
+  // directory unless it leads elsewhere itself (a link's target).
+
+  // Opens the entry `path` itself, never what a link there leads to, and
+  // describes it in `entry`. A regular file is opened for `access` and its
+  // handle stored in `handle` (kLook keeps none); for anything else the
+  // entry is only described and `handle` is -1. A device, FIFO or socket is
+  // judged without waiting on it. With `create`, a missing entry becomes a
+  // new empty regular file, made exclusively (-EEXIST when one appeared
+  // meanwhile). Returns 0, -ENOENT when nothing is there (or its directory
+  // is missing), or another error.
+  virtual int OpenEntry(const std::string& path, Access access, bool create,
+                        Entry* entry, int* handle) = 0;
+  // Creates for writing a new empty file in directory `dir` ("" for the
+  // current one, else ending in a separator), under a name of the form
+  // ".zw-XXXXXXXXXXXX.tmp" that no one can have chosen in advance, which the
+  // running user alone may open. Returns a handle and sets `path`.
+  virtual int CreateTemporary(const std::string& dir, std::string* path) = 0;
+  // Gives the file of `handle`, made by CreateTemporary, the access that a
+  // new file of its directory gets: the mode of the umask on POSIX, the
+  // rights the directory passes on under Windows. 0 or an error.
+  virtual int ShareAsNewFile(int handle) = 0;
+  // Reads up to `n` bytes at the handle's position. The count (0 at the
+  // end) or an error.
+  virtual long Read(int handle, char* buf, size_t n) = 0;
+  // Writes up to `n` bytes at the handle's position. The count or an error.
+  virtual long Write(int handle, const char* buf, size_t n) = 0;
+  // Moves the handle's position to `offset` from the start. 0 or an error.
+  virtual int Seek(int handle, int64_t offset) = 0;
+  // Cuts the file to zero length. 0 or an error.
+  virtual int TruncateToZero(int handle) = 0;
+  // Flushes the file's data to stable storage. 0 or an error.
+  virtual int Sync(int handle) = 0;
+  // Releases the handle, whatever else happens. 0 or the error the system
+  // reported on it (never -EINTR).
+  virtual int Close(int handle) = 0;
+  // Lists the names in directory `dir` ("" for the current one, else ending
+  // in a separator), without "." and "..", in no particular order.
+  virtual int ListDirectory(const std::string& dir,
+                            std::vector<std::string>* names) = 0;
+  // Deletes a directory entry: a link itself, never its target.
+  virtual int Remove(const std::string& path) = 0;
+  // Gives `from` the name `to`, replacing an entry of that name in one step.
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Flushes directory `dir` ("" for the current one), so that the names
+  // made or changed in it survive a crash.
+  virtual int SyncDirectory(const std::string& dir) = 0;
+  // Takes an exclusive lock on the current directory itself, whatever path
+  // reached it, without creating any file; it is held until the process
+  // ends, however it ends. Returns the handle that holds it, or
+  // -EWOULDBLOCK when another process holds it.
+  virtual int LockDirectory() = 0;
+  // The system's own words for the error value `err`.
+  virtual std::string ErrorText(int err) = 0;
+
+  // Clock and console.
+
+  virtual LocalTime Now() = 0;
+  // Writes bytes to the console (standard output), lines ended as the
+  // platform ends them. 0 or an error.
+  virtual int ConsoleWrite(std::string_view bytes) = 0;
+  // Writes bytes to standard error, likewise. 0 or an error.
+  virtual int ErrorWrite(std::string_view bytes) = 0;
+  // Whether the console is a terminal.
+  virtual bool ConsoleIsTerminal() = 0;
 };
 
 // Forwards every call to a target; tests override only what they need.
 class OsWrapper : public Os {
  public:
   explicit OsWrapper(Os* target) : target_(target) {}
-  int Open(const std::string& p, OpenMode m) override {
-    return target_->Open(p, m);
+  void PrepareProcess() override { target_->PrepareProcess(); }
+  void WatchBreaks() override { target_->WatchBreaks(); }
+  int TakeBreak() override { return target_->TakeBreak(); }
+  void EndByBreak(int signal) override { target_->EndByBreak(signal); }
+  std::string_view HelpSwitch() override { return target_->HelpSwitch(); }
+  std::string_view BreakHelp() override { return target_->BreakHelp(); }
+  int OpenEntry(const std::string& p, Access a, bool c, Entry* e,
+                int* h) override {
+    return target_->OpenEntry(p, a, c, e, h);
   }
-  int CreateTemporary(bool private_file, std::string* path) override {
-    return target_->CreateTemporary(private_file, path);
+  int CreateTemporary(const std::string& d, std::string* p) override {
+    return target_->CreateTemporary(d, p);
   }
-  long Read(int fd, char* b, size_t n) override {
-    return target_->Read(fd, b, n);
+  int ShareAsNewFile(int h) override { return target_->ShareAsNewFile(h); }
+  long Read(int h, char* b, size_t n) override {
+    return target_->Read(h, b, n);
   }
-  long Write(int fd, const char* b, size_t n) override {
-    return target_->Write(fd, b, n);
+  long Write(int h, const char* b, size_t n) override {
+    return target_->Write(h, b, n);
   }
-  int Seek(int fd, int64_t o) override { return target_->Seek(fd, o); }
-  int TruncateToZero(int fd) override { return target_->TruncateToZero(fd); }
-  int Sync(int fd) override { return target_->Sync(fd); }
-  int Close(int fd) override { return target_->Close(fd); }
-  int Inspect(const std::string& p, FileInfo* i) override {
-    return target_->Inspect(p, i);
-  }
+  int Seek(int h, int64_t o) override { return target_->Seek(h, o); }
+  int TruncateToZero(int h) override { return target_->TruncateToZero(h); }
+  int Sync(int h) override { return target_->Sync(h); }
+  int Close(int h) override { return target_->Close(h); }
   int ListDirectory(const std::string& d,
                     std::vector<std::string>* n) override {
     return target_->ListDirectory(d, n);
@@ -158,13 +225,13 @@ class OsWrapper : public Os {
     return target_->SyncDirectory(d);
   }
   int LockDirectory() override { return target_->LockDirectory(); }
+  std::string ErrorText(int err) override { return target_->ErrorText(err); }
   LocalTime Now() override { return target_->Now(); }
   int ConsoleWrite(std::string_view b) override {
     return target_->ConsoleWrite(b);
   }
   int ErrorWrite(std::string_view b) override { return target_->ErrorWrite(b); }
   bool ConsoleIsTerminal() override { return target_->ConsoleIsTerminal(); }
-  int TakeBreak() override { return target_->TakeBreak(); }
 
  private:
   Os* target_;
@@ -172,23 +239,6 @@ class OsWrapper : public Os {
 
 // The operating system this program runs on.
 Os& SystemOs();
-
-// A further way to ask a program for its help on this platform ("/?" on
-// Windows), or empty.
-std::string_view HelpSwitch();
-
-// Makes the process safe to start work in: standard input, output and error
-// that were closed are opened on the null device (so no game file can take
-// their place), and a console whose reader went away cannot end the run.
-void PrepareProcess();
-
-// Routes SIGINT and SIGTERM to Os::TakeBreak instead of ending the process.
-// Blocking calls then return -EINTR so the run reaches its next check.
-void InstallBreakHandlers();
-
-// Restores the default action of `signal` and raises it, so the caller sees
-// the process end by that signal.
-[[noreturn]] void RaiseDefault(int signal);
 
 }  // namespace zw
 

@@ -1,4 +1,7 @@
 // The POSIX implementation of Os.
+//
+// Interrupted calls: every system call that can be interrupted goes through
+// Restarted, which makes it again unless a break is pending.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -25,143 +28,248 @@ void OnBreak(int signal) { pending_break = signal; }
 // errno, with a full quota taken as a full disk.
 int Errno() { return errno == EDQUOT ? ENOSPC : errno; }
 
+// Makes `call` (a system call returning -1 and errno on failure) again when a
+// signal interrupted it, unless that signal was a break: then -EINTR, so
+// that the run reaches its break. Returns the call's result or -errno.
+template <typename Call>
+long Restarted(Call call) {
+  for (;;) {
+    long rc = static_cast<long>(call());
+    if (rc >= 0) return rc;
+    if (errno != EINTR) return -Errno();
+    if (pending_break != 0) return -EINTR;
+  }
+}
+
 std::string DirOrDot(const std::string& dir) { return dir.empty() ? "." : dir; }
 
-// How many links one name may lead through before it is refused.
-constexpr int kMostLinks = 8;
-
-// Where a link at `path` leads: its text, taken relative to the link's own
-// directory.
+// Where a link at `path` whose text is `text` leads: the text, taken
+// relative to the link's own directory.
 std::string LinkTarget(const std::string& path, const std::string& text) {
   if (!text.empty() && text[0] == '/') return text;
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? text : path.substr(0, slash + 1) + text;
 }
 
-// Reads the link at `path` when it belongs to the running user. The link is
-// held open while it is judged and read, so the name cannot be swapped in
-// between. Returns 0 and sets `target`, 1 when `path` is no link (any more),
-// or the negative error.
-int ReadOwnLink(const std::string& path, std::string* target) {
-  int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -Errno();
-  struct stat st;
+// Describes `st`, the status of a handle of the entry itself.
+void Describe(const struct stat& st, Entry* entry) {
+  entry->kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+                : S_ISDIR(st.st_mode) ? FileKind::kDirectory
+                : S_ISLNK(st.st_mode) ? FileKind::kLink
+                                      : FileKind::kOther;
+  entry->read_only = (st.st_mode & S_IWUSR) == 0;
+  entry->hidden = false;
+  entry->system = false;
+  entry->mine = st.st_uid == ::geteuid();
+}
+
+// Describes the entry `path` on a handle that opens nothing but the entry
+// itself (a link, a FIFO or a device included); a link's text is read from
+// that same handle, so the name cannot be swapped in between.
+int LookAt(const std::string& path, Entry* entry) {
+  long fd = Restarted(
+      [&] { return ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+  if (fd < 0) return static_cast<int>(fd);
   int rc = 0;
-  if (::fstat(fd, &st) < 0) {
+  struct stat st;
+  if (::fstat(static_cast<int>(fd), &st) < 0) {
     rc = -Errno();
-  } else if (!S_ISLNK(st.st_mode)) {
-    rc = 1;
-  } else if (st.st_uid != ::geteuid()) {
-    rc = -kErrForeignLink;
   } else {
-    char buf[4096];
-    ssize_t n = ::readlinkat(fd, "", buf, sizeof buf);
-    if (n < 0) {
-      rc = -Errno();
-    } else if (static_cast<size_t>(n) == sizeof buf) {
-      rc = -ENAMETOOLONG;
-    } else {
-      *target = LinkTarget(path, std::string(buf, static_cast<size_t>(n)));
+    Describe(st, entry);
+    if (entry->kind == FileKind::kLink) {
+      char buf[4096];
+      ssize_t n = ::readlinkat(static_cast<int>(fd), "", buf, sizeof buf);
+      if (n < 0) {
+        rc = -Errno();
+      } else if (static_cast<size_t>(n) == sizeof buf) {
+        rc = -ENAMETOOLONG;
+      } else {
+        entry->target =
+            LinkTarget(path, std::string(buf, static_cast<size_t>(n)));
+      }
     }
   }
-  ::close(fd);
+  ::close(static_cast<int>(fd));
   return rc;
 }
 
-FileKind KindOf(mode_t mode) {
-  if (S_ISREG(mode)) return FileKind::kRegular;
-  if (S_ISDIR(mode)) return FileKind::kDirectory;
-  return FileKind::kOther;
+int AccessFlags(Access access) {
+  switch (access) {
+    case Access::kRead:
+      return O_RDONLY;
+    case Access::kWrite:
+      return O_WRONLY;
+    default:
+      return O_RDWR;
+  }
 }
 
 class PosixOs : public Os {
  public:
-  int Open(const std::string& path, OpenMode mode) override {
-    int access = mode == OpenMode::kRead    ? O_RDONLY
-                 : mode == OpenMode::kWrite ? O_WRONLY
-                                            : O_RDWR;
-    // Never through a link, never waiting on a FIFO, never taking a
-    // terminal; the kind of what was opened is judged on the handle.
-    int flags = access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    std::string name = path;
-    for (int tries = 0; tries < kMostLinks * 4; ++tries) {
-      int fd = ::open(name.c_str(), flags);
-      if (fd < 0 && errno == ENOENT && mode != OpenMode::kRead) {
-        fd = ::open(name.c_str(), flags | O_CREAT | O_EXCL, 0666);
-        if (fd < 0 && errno == EEXIST) continue;  // appeared meanwhile
-      }
-      if (fd >= 0) return Judged(fd);
-      int err = errno;
-      if (err == ENXIO) return -kErrNotAFile;  // a FIFO without a reader
-      if (err != ELOOP && err != EMLINK) return -err;
-      std::string target;
-      int rc = ReadOwnLink(name, &target);
-      if (rc == 1 || rc == -ENOENT) continue;  // changed meanwhile: again
-      if (rc < 0) return rc;
-      if (tries >= kMostLinks) return -ELOOP;
-      name = target;
-    }
-    return -ELOOP;
+  PosixOs() {
+    // The mode a new file gets; reading the umask sets it, so it is set back.
+    umask_ = ::umask(022);
+    ::umask(umask_);
   }
 
-  int CreateTemporary(bool private_file, std::string* path) override {
+  void PrepareProcess() override {
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+        int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+          ::dup2(null, fd);
+          ::close(null);
+        }
+      }
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+  }
+
+  void WatchBreaks() override {
+    struct sigaction sa = {};
+    sa.sa_handler = OnBreak;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a blocked call returns to the run
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+  }
+
+  int TakeBreak() override {
+    int signal = pending_break;
+    pending_break = 0;
+    return signal;
+  }
+
+  void EndByBreak(int signal) override {
+    // The caller sees the process die of the signal, and a calling script
+    // stops too.
+    ::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    std::_Exit(128 + signal);
+  }
+
+  std::string_view HelpSwitch() override { return {}; }
+
+  std::string_view BreakHelp() override {
+    return "SIGINT and SIGTERM break the run off (*Break*, status 130 or 143).";
+  }
+
+  int OpenEntry(const std::string& path, Access access, bool create,
+                Entry* entry, int* handle) override {
+    *handle = -1;
+    if (access == Access::kLook) return LookAt(path, entry);
+    // Never through a link, never waiting on a FIFO, never taking a
+    // terminal; what was opened is judged on the handle.
+    int flags =
+        AccessFlags(access) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    long fd = Restarted([&] { return ::open(path.c_str(), flags); });
+    if (IsError(fd, ENOENT) && create) {
+      fd = Restarted(
+          [&] { return ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666); });
+      if (fd < 0) return static_cast<int>(fd);  // -EEXIST: appeared meanwhile
+    }
+    if (IsError(fd, EACCES) && access == Access::kUpdate) {
+      // A record file that may not be written is read.
+      Entry seen;
+      if (LookAt(path, &seen) == 0 && seen.kind == FileKind::kRegular &&
+          seen.read_only) {
+        return OpenEntry(path, Access::kRead, false, entry, handle);
+      }
+    }
+    if (fd < 0) {
+      switch (ErrorKind(fd)) {
+        case ELOOP:    // a link
+        case EMLINK:   // a link, on some systems
+        case EISDIR:   // a directory, opened for writing
+        case ENXIO:    // a FIFO without a reader, a device without a driver
+        case EACCES:   // maybe read-only: the look says
+        case EPERM: {  // likewise
+          int rc = LookAt(path, entry);
+          if (rc < 0) return rc;
+          bool refused_file = entry->kind == FileKind::kRegular &&
+                              !(entry->read_only && access != Access::kRead);
+          return refused_file ? static_cast<int>(fd) : 0;
+        }
+        default:
+          return static_cast<int>(fd);
+      }
+    }
+    struct stat st;
+    if (::fstat(static_cast<int>(fd), &st) < 0) {
+      int err = Errno();
+      ::close(static_cast<int>(fd));
+      return -err;
+    }
+    Describe(st, entry);
+    if (entry->kind != FileKind::kRegular) {
+      ::close(static_cast<int>(fd));
+      return 0;
+    }
+    int fl = ::fcntl(static_cast<int>(fd), F_GETFL);
+    if (fl >= 0) ::fcntl(static_cast<int>(fd), F_SETFL, fl & ~O_NONBLOCK);
+    *handle = static_cast<int>(fd);
+    return 0;
+  }
+
+  int CreateTemporary(const std::string& dir, std::string* path) override {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int tries = 0; tries < 16; ++tries) {
       unsigned char random[12];
-      if (::getrandom(random, sizeof random, 0) !=
-          static_cast<ssize_t>(sizeof random)) {
-        return errno != 0 ? -Errno() : -EIO;
+      long got =
+          Restarted([&] { return ::getrandom(random, sizeof random, 0); });
+      if (got != static_cast<long>(sizeof random)) {
+        return got < 0 ? static_cast<int>(got) : -EIO;
       }
-      std::string name = ".zw-";
+      std::string name = dir + ".zw-";
       for (unsigned char r : random) name += kChars[r % 36];
       name += ".tmp";
-      int fd = ::open(name.c_str(),
+      long fd = Restarted([&] {
+        return ::open(name.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      private_file ? 0600 : 0666);
-      if (fd < 0 && errno == EEXIST) continue;
-      if (fd < 0) return -Errno();
+                      0600);
+      });
+      if (IsError(fd, EEXIST)) continue;
+      if (fd < 0) return static_cast<int>(fd);
       *path = name;
-      return fd;
+      return static_cast<int>(fd);
     }
     return -EEXIST;
   }
 
-  long Read(int fd, char* buf, size_t n) override {
-    ssize_t got = ::read(fd, buf, n);
-    return got < 0 ? -Errno() : static_cast<long>(got);
+  int ShareAsNewFile(int handle) override {
+    return ::fchmod(handle, 0666 & ~umask_) < 0 ? -Errno() : 0;
   }
 
-  long Write(int fd, const char* buf, size_t n) override {
-    ssize_t put = ::write(fd, buf, n);
-    return put < 0 ? -Errno() : static_cast<long>(put);
+  long Read(int handle, char* buf, size_t n) override {
+    return Restarted([&] { return ::read(handle, buf, n); });
   }
 
-  int Seek(int fd, int64_t offset) override {
-    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? -Errno() : 0;
+  long Write(int handle, const char* buf, size_t n) override {
+    return Restarted([&] { return ::write(handle, buf, n); });
   }
 
-  int TruncateToZero(int fd) override {
-    return ::ftruncate(fd, 0) < 0 ? -Errno() : 0;
+  int Seek(int handle, int64_t offset) override {
+    return ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0 ? -Errno()
+                                                                     : 0;
   }
 
-  int Sync(int fd) override { return ::fsync(fd) < 0 ? -Errno() : 0; }
+  int TruncateToZero(int handle) override {
+    return static_cast<int>(Restarted([&] { return ::ftruncate(handle, 0); }));
+  }
 
-  int Close(int fd) override { return ::close(fd) < 0 ? -Errno() : 0; }
+  int Sync(int handle) override {
+    return static_cast<int>(Restarted([&] { return ::fsync(handle); }));
+  }
 
-  int Inspect(const std::string& path, FileInfo* info) override {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) < 0) return -Errno();
-    if (S_ISLNK(st.st_mode)) {
-      if (st.st_uid != ::geteuid()) {
-        info->kind = FileKind::kForeignLink;
-        info->read_only = false;
-        return 0;
-      }
-      if (::stat(path.c_str(), &st) < 0) return -Errno();
-    }
-    info->kind = KindOf(st.st_mode);
-    info->read_only = (st.st_mode & S_IWUSR) == 0;
-    return 0;
+  int Close(int handle) override {
+    // The descriptor is released even when close is interrupted; making it
+    // again could close another file.
+    if (::close(handle) == 0 || errno == EINTR) return 0;
+    return -Errno();
   }
 
   int ListDirectory(const std::string& dir,
@@ -187,23 +295,32 @@ class PosixOs : public Os {
   }
 
   int SyncDirectory(const std::string& dir) override {
-    int fd = ::open(DirOrDot(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -Errno();
-    int rc = ::fsync(fd) < 0 ? -Errno() : 0;
-    ::close(fd);
+    long fd = Restarted([&] {
+      return ::open(DirOrDot(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
+    if (fd < 0) return static_cast<int>(fd);
+    int rc = static_cast<int>(
+        Restarted([&] { return ::fsync(static_cast<int>(fd)); }));
+    ::close(static_cast<int>(fd));
     return rc;
   }
 
   int LockDirectory() override {
-    int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -Errno();
-    while (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
-      if (errno == EINTR) continue;
-      int err = errno == EAGAIN ? EWOULDBLOCK : errno;
-      ::close(fd);
-      return -err;
+    // flock belongs to the directory itself, whatever path opened it.
+    long fd = Restarted(
+        [] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return static_cast<int>(fd);
+    long rc = Restarted(
+        [&] { return ::flock(static_cast<int>(fd), LOCK_EX | LOCK_NB); });
+    if (rc < 0) {
+      ::close(static_cast<int>(fd));
+      return IsError(rc, EAGAIN) ? -EWOULDBLOCK : static_cast<int>(rc);
     }
-    return fd;
+    return static_cast<int>(fd);
+  }
+
+  std::string ErrorText(int err) override {
+    return std::strerror(ErrorKind(err));
   }
 
   LocalTime Now() override {
@@ -232,40 +349,19 @@ class PosixOs : public Os {
 
   bool ConsoleIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
 
-  int TakeBreak() override {
-    int signal = pending_break;
-    pending_break = 0;
-    return signal;
-  }
-
  private:
-  // Keeps `fd` only when it is a regular file, in blocking mode.
-  static int Judged(int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) < 0) {
-      int err = errno;
-      ::close(fd);
-      return -err;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return S_ISDIR(st.st_mode) ? -EISDIR : -kErrNotAFile;
-    }
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    return fd;
-  }
-
   static int WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-      ssize_t put = ::write(fd, bytes.data(), bytes.size());
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return -Errno();
+      long put =
+          Restarted([&] { return ::write(fd, bytes.data(), bytes.size()); });
+      if (put < 0) return static_cast<int>(put);
       if (put == 0) return -ENOSPC;
       bytes.remove_prefix(static_cast<size_t>(put));
     }
     return 0;
   }
+
+  mode_t umask_ = 022;
 };
 
 }  // namespace
@@ -273,40 +369,6 @@ class PosixOs : public Os {
 Os& SystemOs() {
   static PosixOs os;
   return os;
-}
-
-std::string_view HelpSwitch() { return {}; }
-
-void PrepareProcess() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-      int null = ::open("/dev/null", O_RDWR);
-      if (null >= 0 && null != fd) {
-        ::dup2(null, fd);
-        ::close(null);
-      }
-    }
-  }
-  ::signal(SIGPIPE, SIG_IGN);
-}
-
-void InstallBreakHandlers() {
-  struct sigaction sa = {};
-  sa.sa_handler = OnBreak;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a blocked read returns to the run
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
-}
-
-void RaiseDefault(int signal) {
-  ::signal(signal, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(signal);
-  std::_Exit(128 + signal);
 }
 
 }  // namespace zw

@@ -2,8 +2,10 @@
 //
 // Handles are kept in a table and known to the programs by their index.
 // Files are read and written as bytes; names are case-insensitive by the
-// file system itself. Hidden and system files are not there for the
-// programs, as on DOS.
+// file system itself. Error values keep the Win32 error code above the
+// errno value that classifies it, so that a reason is given in Windows' own
+// words. No call is ever interrupted: a break is seen at the run's next
+// check.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -12,6 +14,7 @@
 #include <accctrl.h>
 #include <aclapi.h>
 #include <bcrypt.h>
+#include <winioctl.h>
 // clang-format on
 
 #include <cerrno>
@@ -20,36 +23,45 @@
 #include <cwctype>
 #include <mutex>
 
-#include "os.h"
+#include "os_win32.h"
 
 namespace zw {
+namespace win32 {
+
 namespace {
 
 volatile LONG pending_break = 0;
 
-constexpr int kSigInt = 2;
-constexpr int kSigTerm = 15;
-// The status Windows gives a process ended by Ctrl-C.
-constexpr UINT kControlCExit = 0xC000013A;
+}  // namespace
 
-BOOL WINAPI OnBreak(DWORD event) {
+int SignalOfConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-      InterlockedExchange(&pending_break, kSigInt);
-      return TRUE;
+      return kSigInt;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      InterlockedExchange(&pending_break, kSigTerm);
-      // The system ends the process when this returns: give the run time to
-      // close its files; it ends the process itself.
-      Sleep(10000);
-      return TRUE;
+      return kSigTerm;
     default:
-      return FALSE;
+      return 0;
   }
 }
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  int signal = SignalOfConsoleEvent(event);
+  if (signal == 0) return FALSE;
+  InterlockedExchange(&pending_break, signal);
+  // After a close, logoff or shutdown the system ends the process as soon as
+  // this returns: the run is given time to close its files, and ends the
+  // process itself.
+  if (signal == kSigTerm) Sleep(10000);
+  return TRUE;
+}
+
+}  // namespace win32
+
+namespace {
 
 std::wstring Wide(const std::string& s) {
   if (s.empty()) return std::wstring();
@@ -61,20 +73,22 @@ std::wstring Wide(const std::string& s) {
   return w;
 }
 
-std::string Narrow(const wchar_t* w) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return std::string();
-  std::string s(static_cast<size_t>(n - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+std::string Narrow(const wchar_t* w, size_t n, UINT code_page = CP_UTF8) {
+  int size = WideCharToMultiByte(code_page, 0, w, static_cast<int>(n), nullptr,
+                                 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(code_page, 0, w, static_cast<int>(n), s.data(), size,
+                      nullptr, nullptr);
   return s;
 }
 
-// The errno value of a Win32 error.
+// The errno value that classifies a Win32 error.
 int ErrnoOf(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
       return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
@@ -102,12 +116,71 @@ int ErrnoOf(DWORD error) {
       return ENOTDIR;
     case ERROR_NOT_READY:
       return ENXIO;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return ELOOP;
     default:
       return EIO;
   }
 }
 
-int LastError() { return -ErrnoOf(GetLastError()); }
+// The Win32 error that stands for an errno value made here, for its text.
+DWORD Win32ErrorOf(int kind) {
+  switch (kind) {
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EISDIR:
+      return ERROR_ACCESS_DENIED;
+    case EBUSY:
+      return ERROR_SHARING_VIOLATION;
+    case ENOSPC:
+      return ERROR_DISK_FULL;
+    case EEXIST:
+      return ERROR_FILE_EXISTS;
+    case EXDEV:
+      return ERROR_NOT_SAME_DEVICE;
+    case EMFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    case ENOTDIR:
+      return ERROR_DIRECTORY;
+    case ENXIO:
+      return ERROR_NOT_READY;
+    case ELOOP:
+      return ERROR_CANT_RESOLVE_FILENAME;
+    case EWOULDBLOCK:
+      return ERROR_LOCK_VIOLATION;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+// The error value of a Win32 error: its class, and the code itself for its
+// text.
+int ErrorValue(DWORD error) {
+  int code = error <= 0x7FFF ? static_cast<int>(error) << 16 : 0;
+  return -(ErrnoOf(error) | code);
+}
+
+int LastError() { return ErrorValue(GetLastError()); }
+
+// The SID of the user this process runs as, in `buf`.
+PSID CurrentUser(std::string& buf) {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return nullptr;
+  }
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  buf.assign(size, '\0');
+  bool ok = size != 0 &&
+            GetTokenInformation(token, TokenUser, buf.data(), size, &size);
+  CloseHandle(token);
+  return ok ? reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid : nullptr;
+}
 
 // Whether the object behind `h` belongs to the user this process runs as.
 bool OwnedByMe(HANDLE h) {
@@ -117,19 +190,9 @@ bool OwnedByMe(HANDLE h) {
                       nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS) {
     return false;
   }
-  bool mine = false;
-  HANDLE token;
-  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::string buf(size, '\0');
-    if (size != 0 &&
-        GetTokenInformation(token, TokenUser, buf.data(), size, &size)) {
-      auto* user = reinterpret_cast<TOKEN_USER*>(buf.data());
-      mine = EqualSid(user->User.Sid, owner) != 0;
-    }
-    CloseHandle(token);
-  }
+  std::string buf;
+  PSID me = CurrentUser(buf);
+  bool mine = me != nullptr && EqualSid(me, owner) != 0;
   LocalFree(sd);
   return mine;
 }
@@ -153,105 +216,224 @@ bool IsDeviceName(const std::wstring& name) {
          base[3] >= L'0' && base[3] <= L'9';
 }
 
-// Whether `name` is a device such as NUL or CON, which the entry-itself open
-// does not reach. Looked at without any access, which no device minds.
-bool IsDevice(const std::wstring& name) {
-  if (IsDeviceName(name)) return true;
-  HANDLE h = CreateFileW(name.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  bool device = GetFileType(h) != FILE_TYPE_DISK;
-  CloseHandle(h);
-  return device;
+// The layout of the reparse data of a symbolic link or a junction.
+struct ReparseData {
+  ULONG tag;
+  USHORT data_length;
+  USHORT reserved;
+  USHORT substitute_offset;
+  USHORT substitute_length;
+  USHORT print_offset;
+  USHORT print_length;
+  // A symbolic link has a ULONG of flags here; then the names.
+};
+constexpr ULONG kSymlinkRelative = 1;
+
+// Reads where the link open on `h` (the reparse point itself) leads. Returns
+// 0 and sets `target`, 1 when it is no link that leads to a name (another
+// kind of reparse point), or an error.
+int ReadLink(HANDLE h, const std::wstring& name, std::string* target) {
+  std::string buf(MAXIMUM_REPARSE_DATA_BUFFER_SIZE, '\0');
+  DWORD got = 0;
+  if (!DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.data(),
+                       static_cast<DWORD>(buf.size()), &got, nullptr)) {
+    return LastError();
+  }
+  ReparseData data;
+  if (got < sizeof data) return -EIO;
+  std::memcpy(&data, buf.data(), sizeof data);
+  size_t names = sizeof data;
+  bool relative = false;
+  if (data.tag == IO_REPARSE_TAG_SYMLINK) {
+    ULONG flags;
+    std::memcpy(&flags, buf.data() + names, sizeof flags);
+    relative = (flags & kSymlinkRelative) != 0;
+    names += sizeof flags;
+  } else if (data.tag != IO_REPARSE_TAG_MOUNT_POINT) {
+    return 1;
+  }
+  if (names + data.substitute_offset + data.substitute_length > got) {
+    return -EIO;
+  }
+  std::wstring text(data.substitute_length / sizeof(wchar_t), L'\0');
+  std::memcpy(text.data(), buf.data() + names + data.substitute_offset,
+              data.substitute_length);
+  if (text.starts_with(L"\\??\\UNC\\")) {
+    text = L"\\\\" + text.substr(8);
+  } else if (text.starts_with(L"\\??\\")) {
+    text = text.substr(4);
+  }
+  if (relative) {
+    size_t slash = name.find_last_of(L"/\\");
+    if (slash != std::wstring::npos) text = name.substr(0, slash + 1) + text;
+  }
+  // With forward slashes, as the names the programs give: the file
+  // services split a path at them.
+  for (wchar_t& c : text) {
+    if (c == L'\\') c = L'/';
+  }
+  *target = Narrow(text.data(), text.size());
+  return 0;
 }
+
+DWORD DesiredAccess(Access access) {
+  // Every handle may read the attributes and the owner it is judged by.
+  DWORD judged = FILE_READ_ATTRIBUTES | READ_CONTROL;
+  switch (access) {
+    case Access::kLook:
+      return judged;
+    case Access::kRead:
+      return judged | GENERIC_READ;
+    case Access::kWrite:
+      return judged | GENERIC_WRITE;
+    default:
+      return judged | GENERIC_READ | GENERIC_WRITE;
+  }
+}
+
+// The security of a file that the running user alone may open (and the
+// system, which backs it up and indexes it).
+class PrivateSecurity {
+ public:
+  PrivateSecurity() {
+    PSID user = CurrentUser(user_);
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    if (user == nullptr ||
+        !AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0,
+                                  0, 0, 0, &system_)) {
+      return;
+    }
+    EXPLICIT_ACCESSW ea[2] = {};
+    PSID sids[2] = {user, system_};
+    for (int i = 0; i < 2; ++i) {
+      ea[i].grfAccessPermissions = GENERIC_ALL;
+      ea[i].grfAccessMode = SET_ACCESS;
+      ea[i].grfInheritance = NO_INHERITANCE;
+      ea[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+      ea[i].Trustee.TrusteeType = TRUSTEE_IS_USER;
+      ea[i].Trustee.ptstrName = static_cast<LPWSTR>(sids[i]);
+    }
+    if (SetEntriesInAclW(2, ea, nullptr, &acl_) != ERROR_SUCCESS) return;
+    InitializeSecurityDescriptor(&sd_, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&sd_, TRUE, acl_, FALSE);
+    // Nothing the directory passes on is added.
+    SetSecurityDescriptorControl(&sd_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    attributes_ = {sizeof attributes_, &sd_, FALSE};
+    ok_ = true;
+  }
+  ~PrivateSecurity() {
+    if (acl_ != nullptr) LocalFree(acl_);
+    if (system_ != nullptr) FreeSid(system_);
+  }
+  PrivateSecurity(const PrivateSecurity&) = delete;
+  PrivateSecurity& operator=(const PrivateSecurity&) = delete;
+  // nullptr when it could not be made.
+  SECURITY_ATTRIBUTES* attributes() { return ok_ ? &attributes_ : nullptr; }
+
+ private:
+  std::string user_;
+  PSID system_ = nullptr;
+  PACL acl_ = nullptr;
+  SECURITY_DESCRIPTOR sd_;
+  SECURITY_ATTRIBUTES attributes_;
+  bool ok_ = false;
+};
 
 class WinOs : public Os {
  public:
-  int Open(const std::string& path, OpenMode mode) override {
-    DWORD access = mode == OpenMode::kRead    ? GENERIC_READ
-                   : mode == OpenMode::kWrite ? GENERIC_WRITE
-                                              : GENERIC_READ | GENERIC_WRITE;
-    std::wstring name = Wide(path);
-    if (IsDeviceName(name)) return -kErrNotAFile;
-    for (int tries = 0; tries < 16; ++tries) {
-      // The entry itself, never what a link at it leads to.
-      HANDLE h =
-          CreateFileW(name.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
-                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-      if (h == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        if (error == ERROR_ACCESS_DENIED) {
-          DWORD attrs = GetFileAttributesW(name.c_str());
-          if (attrs != INVALID_FILE_ATTRIBUTES &&
-              (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
-            return -EISDIR;
-          }
-        }
-        if (IsDevice(name)) return -kErrNotAFile;
-        if (error != ERROR_FILE_NOT_FOUND || mode == OpenMode::kRead) {
-          return -ErrnoOf(error);
-        }
-        h = CreateFileW(name.c_str(), access, kShareAll, nullptr, CREATE_NEW,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-          if (GetLastError() == ERROR_FILE_EXISTS) continue;  // appeared
-          return LastError();
-        }
-        return Keep(h);
-      }
-      if (GetFileType(h) != FILE_TYPE_DISK) {
-        CloseHandle(h);
-        return -kErrNotAFile;
-      }
-      BY_HANDLE_FILE_INFORMATION info;
-      if (!GetFileInformationByHandle(h, &info)) {
-        int err = LastError();
-        CloseHandle(h);
-        return err;
-      }
-      if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        // A link: followed only when it is the running user's own.
-        bool mine = OwnedByMe(h);
-        CloseHandle(h);
-        if (!mine) return -kErrForeignLink;
-        h = CreateFileW(name.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return LastError();
-        if (!GetFileInformationByHandle(h, &info)) {
-          int err = LastError();
-          CloseHandle(h);
-          return err;
-        }
-      }
-      if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        CloseHandle(h);
-        return -EISDIR;
-      }
-      if (GetFileType(h) != FILE_TYPE_DISK) {
-        CloseHandle(h);
-        return -kErrNotAFile;
-      }
-      return Keep(h);
-    }
-    return -EEXIST;
+  void PrepareProcess() override {
+    // A nightly run has no one to answer a dialog box about a drive. A
+    // standard handle that is not there is written to as to the null
+    // device (WriteLines), and no game file can take its place.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   }
 
-  int CreateTemporary(bool /*private_file*/, std::string* path) override {
+  void WatchBreaks() override {
+    SetConsoleCtrlHandler(win32::OnConsoleEvent, TRUE);
+  }
+
+  int TakeBreak() override {
+    return static_cast<int>(InterlockedExchange(&win32::pending_break, 0));
+  }
+
+  void EndByBreak(int signal) override {
+    // As a shell on POSIX reports a run ended by that signal; a negative
+    // status such as STATUS_CONTROL_C_EXIT would pass `if errorlevel 1`.
+    ExitProcess(static_cast<UINT>(128 + signal));
+  }
+
+  std::string_view HelpSwitch() override { return "/?"; }
+
+  std::string_view BreakHelp() override {
+    return "Ctrl-C and Ctrl-Break (status 130), closing the console window,\n"
+           "logoff and shutdown (status 143) break the run off (*Break*).";
+  }
+
+  int OpenEntry(const std::string& path, Access access, bool create,
+                Entry* entry, int* handle) override {
+    *handle = -1;
+    std::wstring name = Wide(path);
+    if (IsDeviceName(name)) {
+      *entry = Entry{};
+      entry->kind = FileKind::kOther;
+      return 0;
+    }
+    // The entry itself, never what a link at it leads to; a directory is
+    // opened too, to be judged.
+    DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+    HANDLE h = CreateFileW(name.c_str(), DesiredAccess(access), kShareAll,
+                           nullptr, OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      bool missing =
+          error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+      if (missing && create && access != Access::kLook) {
+        h = CreateFileW(name.c_str(), DesiredAccess(access), kShareAll, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return LastError();
+      } else if (error == ERROR_ACCESS_DENIED && access != Access::kLook) {
+        // Read-only, or a directory: the look says.
+        int rc = OpenEntry(path, Access::kLook, false, entry, handle);
+        if (rc < 0) return rc;
+        if (entry->kind == FileKind::kRegular && entry->read_only &&
+            access == Access::kUpdate) {
+          return OpenEntry(path, Access::kRead, false, entry, handle);
+        }
+        bool refused_file = entry->kind == FileKind::kRegular &&
+                            !(entry->read_only && access != Access::kRead);
+        return refused_file ? ErrorValue(error) : 0;
+      } else {
+        return ErrorValue(error);
+      }
+    }
+    int rc = Judge(h, name, entry);
+    if (rc < 0 || entry->kind != FileKind::kRegular ||
+        access == Access::kLook) {
+      CloseHandle(h);
+      return rc;
+    }
+    *handle = Keep(h);
+    return 0;
+  }
+
+  int CreateTemporary(const std::string& dir, std::string* path) override {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    PrivateSecurity security;
+    if (security.attributes() == nullptr) return LastError();
     for (int tries = 0; tries < 16; ++tries) {
       unsigned char random[12];
       if (BCryptGenRandom(nullptr, random, sizeof random,
                           BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
         return -EIO;
       }
-      std::string name = ".zw-";
+      std::string name = dir + ".zw-";
       for (unsigned char r : random) name += kChars[r % 36];
       name += ".tmp";
-      // A new file readable by its owner: the directory's inherited rights
-      // decide the rest, as for any file the run creates.
-      HANDLE h =
-          CreateFileW(Wide(name).c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      // Private before any byte is written.
+      HANDLE h = CreateFileW(Wide(name).c_str(),
+                             GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
+                             kShareAll, security.attributes(), CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
       if (h == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_FILE_EXISTS) continue;
         return LastError();
@@ -262,32 +444,47 @@ class WinOs : public Os {
     return -EEXIST;
   }
 
-  long Read(int fd, char* buf, size_t n) override {
+  int ShareAsNewFile(int handle) override {
+    // An empty list that is no longer protected: the rights the directory
+    // passes on take its place.
+    ACL empty;
+    InitializeAcl(&empty, sizeof empty, ACL_REVISION);
+    DWORD rc = SetSecurityInfo(
+        Handle(handle), SE_FILE_OBJECT,
+        DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+        nullptr, nullptr, &empty, nullptr);
+    return rc == ERROR_SUCCESS ? 0 : ErrorValue(rc);
+  }
+
+  long Read(int handle, char* buf, size_t n) override {
     DWORD got = 0;
     DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
-    if (!ReadFile(Handle(fd), buf, want, &got, nullptr)) {
+    if (!ReadFile(Handle(handle), buf, want, &got, nullptr)) {
       if (GetLastError() == ERROR_HANDLE_EOF) return 0;
       return LastError();
     }
     return static_cast<long>(got);
   }
 
-  long Write(int fd, const char* buf, size_t n) override {
+  long Write(int handle, const char* buf, size_t n) override {
     DWORD put = 0;
     DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
-    if (!WriteFile(Handle(fd), buf, want, &put, nullptr)) return LastError();
+    if (!WriteFile(Handle(handle), buf, want, &put, nullptr)) {
+      return LastError();
+    }
     return static_cast<long>(put);
   }
 
-  int Seek(int fd, int64_t offset) override {
+  int Seek(int handle, int64_t offset) override {
     LARGE_INTEGER to;
     to.QuadPart = offset;
-    return SetFilePointerEx(Handle(fd), to, nullptr, FILE_BEGIN) ? 0
-                                                                 : LastError();
+    return SetFilePointerEx(Handle(handle), to, nullptr, FILE_BEGIN)
+               ? 0
+               : LastError();
   }
 
-  int TruncateToZero(int fd) override {
-    HANDLE h = Handle(fd);
+  int TruncateToZero(int handle) override {
+    HANDLE h = Handle(handle);
     LARGE_INTEGER here, zero;
     zero.QuadPart = 0;
     if (!SetFilePointerEx(h, zero, &here, FILE_CURRENT)) return LastError();
@@ -297,8 +494,8 @@ class WinOs : public Os {
     return SetFilePointerEx(h, here, nullptr, FILE_BEGIN) ? 0 : LastError();
   }
 
-  int Sync(int fd) override {
-    HANDLE h = Handle(fd);
+  int Sync(int handle) override {
+    HANDLE h = Handle(handle);
     if (FlushFileBuffers(h)) return 0;
     if (GetLastError() != ERROR_ACCESS_DENIED) return LastError();
     // Flushing wants a handle that may write: one more to the same file.
@@ -309,59 +506,10 @@ class WinOs : public Os {
     return rc;
   }
 
-  int Close(int fd) override {
-    HANDLE h = Handle(fd);
-    Release(fd);
+  int Close(int handle) override {
+    HANDLE h = Handle(handle);
+    Release(handle);
     return CloseHandle(h) ? 0 : LastError();
-  }
-
-  int Inspect(const std::string& path, FileInfo* info) override {
-    std::wstring name = Wide(path);
-    if (IsDeviceName(name)) {
-      info->kind = FileKind::kOther;
-      info->read_only = false;
-      return 0;
-    }
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) {
-      return LastError();
-    }
-    DWORD attrs = data.dwFileAttributes;
-    // Hidden and system files are not found, as on DOS.
-    if (attrs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) return -ENOENT;
-    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
-      HANDLE h = CreateFileW(
-          name.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-          OPEN_EXISTING,
-          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-      if (h == INVALID_HANDLE_VALUE) return LastError();
-      bool mine = OwnedByMe(h);
-      CloseHandle(h);
-      if (!mine) {
-        info->kind = FileKind::kForeignLink;
-        info->read_only = false;
-        return 0;
-      }
-      // One's own link: described by what it leads to.
-      h = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-      if (h == INVALID_HANDLE_VALUE) return LastError();
-      BY_HANDLE_FILE_INFORMATION target;
-      bool ok = GetFileInformationByHandle(h, &target) != 0;
-      bool disk = GetFileType(h) == FILE_TYPE_DISK;
-      CloseHandle(h);
-      if (!ok) return -EIO;
-      attrs = target.dwFileAttributes;
-      if (!disk) {
-        info->kind = FileKind::kOther;
-        info->read_only = false;
-        return 0;
-      }
-    }
-    info->kind = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kDirectory
-                                                    : FileKind::kRegular;
-    info->read_only = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
-    return 0;
   }
 
   int ListDirectory(const std::string& dir,
@@ -374,12 +522,12 @@ class WinOs : public Os {
       return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastError();
     }
     do {
-      std::string name = Narrow(found.cFileName);
+      std::string name = Narrow(found.cFileName, wcslen(found.cFileName));
       if (name != "." && name != "..") names->push_back(name);
     } while (FindNextFileW(h, &found));
     DWORD error = GetLastError();
     FindClose(h);
-    return error == ERROR_NO_MORE_FILES ? 0 : -ErrnoOf(error);
+    return error == ERROR_NO_MORE_FILES ? 0 : ErrorValue(error);
   }
 
   int Remove(const std::string& path) override {
@@ -398,25 +546,47 @@ class WinOs : public Os {
   int SyncDirectory(const std::string&) override { return 0; }
 
   int LockDirectory() override {
-    // A named mutex for the full name of the directory: it creates no file
-    // and is given up when the process ends, however it ends.
-    wchar_t full[32768];
-    DWORD n = GetFullPathNameW(L".", 32768, full, nullptr);
-    if (n == 0 || n >= 32768) return LastError();
-    CharLowerBuffW(full, n);
-    uint64_t hash = 14695981039346656037ull;
-    for (DWORD i = 0; i < n; ++i) {
-      hash = (hash ^ static_cast<uint64_t>(full[i])) * 1099511628211ull;
-    }
+    // A named mutex for the directory itself, by its volume and file number,
+    // so that every path to it (another drive letter, a share, a junction)
+    // names the same lock. It creates no file and is given up when the
+    // process ends, however it ends.
+    HANDLE dir =
+        CreateFileW(L".", FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (dir == INVALID_HANDLE_VALUE) return LastError();
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(dir, &info) != 0;
+    int err = ok ? 0 : LastError();
+    CloseHandle(dir);
+    if (!ok) return err;
     wchar_t name[64];
-    swprintf(name, 64, L"Global\\zandorel-%016llx",
-             static_cast<unsigned long long>(hash));
+    swprintf(name, 64, L"Global\\zandorel-%08lx-%08lx%08lx",
+             info.dwVolumeSerialNumber, info.nFileIndexHigh,
+             info.nFileIndexLow);
     HANDLE m = CreateMutexW(nullptr, FALSE, name);
     if (m == nullptr) return LastError();
     DWORD wait = WaitForSingleObject(m, 0);
     if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) return Keep(m);
     CloseHandle(m);
     return -EWOULDBLOCK;
+  }
+
+  std::string ErrorText(int err) override {
+    int value = err < 0 ? -err : err;
+    DWORD code = static_cast<DWORD>(value >> 16);
+    if (code == 0) code = Win32ErrorOf(value & kErrorKindMask);
+    wchar_t text[512];
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, text, 512, nullptr);
+    while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' ||
+                     text[n - 1] == L' ')) {
+      --n;
+    }
+    if (n == 0) return std::strerror(value & kErrorKindMask);
+    // In the code page the console (or the file it was sent to) reads.
+    UINT page = GetConsoleOutputCP();
+    return Narrow(text, n, page != 0 ? page : CP_OEMCP);
   }
 
   LocalTime Now() override {
@@ -446,11 +616,36 @@ class WinOs : public Os {
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
   }
 
-  int TakeBreak() override {
-    return static_cast<int>(InterlockedExchange(&pending_break, 0));
+ private:
+  // Describes the entry open on `h`, the entry itself.
+  static int Judge(HANDLE h, const std::wstring& name, Entry* entry) {
+    *entry = Entry{};
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+      entry->kind = FileKind::kOther;
+      return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return LastError();
+    DWORD attrs = info.dwFileAttributes;
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
+      int rc = ReadLink(h, name, &entry->target);
+      if (rc < 0) return rc;
+      if (rc == 0) {
+        entry->kind = FileKind::kLink;
+        entry->mine = OwnedByMe(h);
+        return 0;
+      }
+      // Another kind of reparse point (a file kept elsewhere by the
+      // system): the file itself.
+    }
+    entry->kind = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kDirectory
+                                                     : FileKind::kRegular;
+    entry->read_only = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
+    entry->hidden = (attrs & FILE_ATTRIBUTE_HIDDEN) != 0;
+    entry->system = (attrs & FILE_ATTRIBUTE_SYSTEM) != 0;
+    return 0;
   }
 
- private:
   int Keep(HANDLE h) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (size_t i = 0; i < handles_.size(); ++i) {
@@ -463,22 +658,23 @@ class WinOs : public Os {
     return static_cast<int>(handles_.size() - 1);
   }
 
-  HANDLE Handle(int fd) {
+  HANDLE Handle(int handle) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fd < 0 || static_cast<size_t>(fd) >= handles_.size()) {
+    if (handle < 0 || static_cast<size_t>(handle) >= handles_.size()) {
       return INVALID_HANDLE_VALUE;
     }
-    return handles_[static_cast<size_t>(fd)];
+    return handles_[static_cast<size_t>(handle)];
   }
 
-  void Release(int fd) {
+  void Release(int handle) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (fd >= 0 && static_cast<size_t>(fd) < handles_.size()) {
-      handles_[static_cast<size_t>(fd)] = nullptr;
+    if (handle >= 0 && static_cast<size_t>(handle) < handles_.size()) {
+      handles_[static_cast<size_t>(handle)] = nullptr;
     }
   }
 
-  // Writes `bytes` with each line ended by CR LF, as the console expects.
+  // Writes `bytes` with each line ended by CR LF, as the console expects. A
+  // standard handle that is not there takes the bytes as the null device.
   static int WriteLines(HANDLE h, std::string_view bytes) {
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return 0;
     std::string out;
@@ -510,16 +706,5 @@ Os& SystemOs() {
   static WinOs os;
   return os;
 }
-
-std::string_view HelpSwitch() { return "/?"; }
-
-void PrepareProcess() {
-  // A nightly run has no one to answer a dialog box about a drive.
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-}
-
-void InstallBreakHandlers() { SetConsoleCtrlHandler(OnBreak, TRUE); }
-
-void RaiseDefault(int) { ExitProcess(kControlCExit); }
 
 }  // namespace zw

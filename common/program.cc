@@ -24,22 +24,27 @@ std::string ModuleName(const char* name) {
   return module;
 }
 
-// Writes `text` to standard output; false when it could not be written.
-bool PutOut(std::FILE* stream, const std::string& text) {
-  return std::fputs(text.c_str(), stream) >= 0 && std::fflush(stream) == 0;
+std::string Usage(const Program& program, Os& os) {
+  std::string usage = std::string(program.name) + " [";
+  if (program.takes_dry_run) usage += "--dry-run | -n | ";
+  usage += "--help | ";
+  if (!os.HelpSwitch().empty()) usage += std::string(os.HelpSwitch()) + " | ";
+  return usage + "--version]";
 }
 
-std::string Usage(const Program& program) {
-  return std::string(program.name) +
-         (program.takes_dry_run ? " [--dry-run | -n | --help | --version]"
-                                : " [--help | --version]");
+std::string Help(const Program& program, Os& os) {
+  std::string text = "Usage: " + Usage(program, os) + "\n" + program.summary +
+                     "\n\n" + program.help +
+                     "Exit status: 0 done, 2 bad usage, 255 failure report.\n";
+  if (program.keyboard_check) text += std::string(os.BreakHelp()) + "\n";
+  return text;
 }
 
 // Takes the game directory for this run alone, to the end of the process:
 // deleting the quest-end file stays the last file action of a run.
 void TakeGameDirectory(Os& os) {
   int rc = os.LockDirectory();
-  if (rc == -EWOULDBLOCK) {
+  if (IsError(rc, EWOULDBLOCK)) {
     Fail(kPermissionDenied, "", "another run holds the game directory");
   }
   if (rc < 0) FailOn(".", -rc);
@@ -67,45 +72,43 @@ std::string FailureReport(const Program& program, const Session& session,
   return report;
 }
 
-std::string FailureLine(const Program& program, const Failure& failure) {
+std::string FailureLine(const Program& program, const Failure& failure,
+                        Os& os) {
   std::string line = std::string(program.name) + ": ";
   if (!failure.file.empty()) line += failure.file + ": ";
-  line += failure.reason.empty() ? std::string(FailureMessage(failure.number))
-                                 : failure.reason;
-  return line;
+  return line + ReasonOf(failure, os);
 }
 
 int Main(const Program& program, int argc, char** argv, Os& os,
          void (*run)(Run&)) {
-  PrepareProcess();
+  os.PrepareProcess();
   std::string name = program.name;
   bool dry_run = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     bool help =
-        arg == "--help" || (!HelpSwitch().empty() && arg == HelpSwitch());
+        arg == "--help" || (!os.HelpSwitch().empty() && arg == os.HelpSwitch());
     if (argc == 2 && help) {
-      std::string text = "Usage: " + Usage(program) + "\n" + program.summary +
-                         "\n\n" + program.help;
-      return PutOut(stdout, text) ? kExitOk : kExitFailure;
+      return os.ConsoleWrite(Help(program, os)) == 0 ? kExitOk : kExitFailure;
     }
     if (argc == 2 && arg == "--version") {
-      return PutOut(stdout, name + " " + ZW_VERSION + "\n") ? kExitOk
-                                                            : kExitFailure;
+      return os.ConsoleWrite(name + " " + ZW_VERSION + "\n") == 0
+                 ? kExitOk
+                 : kExitFailure;
     }
     bool known = help || arg == "--version" ||
                  (program.takes_dry_run && (arg == "--dry-run" || arg == "-n"));
     // The first argument that makes the command line wrong is the one named.
     if (!known || i > 1) {
-      PutOut(stderr, name + ": unexpected argument '" + std::string(arg) +
-                         "'; usage: " + Usage(program) + "\n");
+      os.ErrorWrite(name + ": unexpected argument '" + std::string(arg) +
+                    "'; usage: " + Usage(program, os) + "\n");
       return kExitUsage;
     }
     dry_run = arg == "--dry-run" || arg == "-n";
   }
 
-  if (program.keyboard_check) InstallBreakHandlers();
-  Session session(os, ModuleName(program.name), program.keyboard_check);
+  if (program.keyboard_check) os.WatchBreaks();
+  Session session(os, program.keyboard_check);
   Run r(session);
   r.dry_run = dry_run;
   Failure failure{0, {}, {}};
@@ -125,15 +128,17 @@ int Main(const Program& program, int argc, char** argv, Os& os,
   } catch (const std::length_error&) {
     failure.number = kOutOfStringSpace;
   }
-  // A break that came while a service was failing is still a break.
+  // A break that came while a service was failing (a call it interrupted
+  // included) is still a break.
   if (signal == 0 && program.keyboard_check) signal = os.TakeBreak();
   if (signal != 0) {
     os.ConsoleWrite("*Break*\n");
     r.files.CloseAllQuietly();
-    RaiseDefault(signal);
+    os.EndByBreak(signal);
+    return 128 + signal;
   }
   os.ConsoleWrite(FailureReport(program, session, failure.number));
-  os.ErrorWrite(FailureLine(program, failure) + "\n");
+  os.ErrorWrite(FailureLine(program, failure, os) + "\n");
   r.files.CloseAllQuietly();
   return kExitFailure;
 }

@@ -26,7 +26,7 @@ struct Run {
 struct Program {
   const char* name;     // "zwscore"
   const char* summary;  // one sentence for --help
-  const char* help;     // the rest of --help
+  const char* help;     // the rest of --help, before the exit statuses
   // The keyboard check: SIGINT and SIGTERM break the run off at the next
   // statement. Without it the report also names no line.
   bool keyboard_check;
@@ -45,13 +45,14 @@ std::string FailureReport(const Program& program, const Session& session,
 
 // The line on standard error that goes with a failure report, without its
 // line end: the program, the file as it is on disk and what was wrong with
-// it.
-std::string FailureLine(const Program& program, const Failure& failure);
+// it, in the words of `os` where the system refused.
+std::string FailureLine(const Program& program, const Failure& failure, Os& os);
 
-// Runs `run` as `program` on `os`: handles the command line, takes the game
-// directory (a second run at the same time ends at once with "Permission
-// denied"), then runs and ends the run. Returns the exit status; after a
-// break it ends the process by the break signal instead.
+// Runs `run` as `program` on `os`, which is all it knows of the platform:
+// handles the command line, takes the game directory (a second run at the
+// same time ends at once with "Permission denied"), then runs and ends the
+// run. Returns the exit status; after a break it ends the process through
+// Os::EndByBreak instead (and returns 128 + the signal when that returns).
 int Main(const Program& program, int argc, char** argv, Os& os,
          void (*run)(Run&));
 

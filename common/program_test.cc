@@ -10,12 +10,36 @@
 namespace zw {
 namespace {
 
-const Program kScore = {"zwscore", "s", "h", true};
-const Program kAnsi = {"zwansi", "s", "h", false};
+const Program kScore = {"zwscore", "Builds it.", "Run it.\n", true};
+const Program kAnsi = {"zwansi", "Turns it.", "Run it.\n", false};
+const Program kDaily = {"zwdaily", "Draws.", "Run it.\n", true, true};
+
+// A platform with a help switch of its own, and a console that may be
+// broken.
+class PlatformOs : public testing::FakeOs {
+ public:
+  std::string_view HelpSwitch() override { return help_switch; }
+  std::string_view BreakHelp() override { return "Ctrl-C breaks it off."; }
+  int ConsoleWrite(std::string_view b) override {
+    return console_broken ? -EIO : FakeOs::ConsoleWrite(b);
+  }
+  std::string help_switch;
+  bool console_broken = false;
+};
+
+int MainWith(
+    const Program& program, std::vector<std::string> args, Os& os,
+    void (*run)(Run&) = [](zw::Run&) {}) {
+  std::vector<char*> argv;
+  args.insert(args.begin(), program.name);
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return Main(program, static_cast<int>(args.size()), argv.data(), os, run);
+}
 
 TEST(FailureReport, Text) {
   testing::FakeOs os;
-  Session session(os, "ZWSCORE ", true);
+  Session session(os, true);
   EXPECT_EQ(FailureReport(kScore, session, kFileNotFound),
             "\nFile not found in No line number in module ZWSCORE  at address "
             "0000:0000\n");
@@ -35,9 +59,7 @@ TEST(FailureReport, Text) {
 TEST(Main, EndsAFailedRunWith255AndClosesFiles) {
   testing::ScopedTempDir dir;
   testing::FakeOs os;
-  char arg0[] = "zwscore";
-  char* argv[] = {arg0, nullptr};
-  int status = Main(kScore, 1, argv, os, [](zw::Run& r) {
+  int status = MainWith(kScore, {}, os, [](zw::Run& r) {
     r.session.Step(3);
     r.files.OpenForWriting("out.txt", 1);
     r.files.WriteTextLine(1, "kept");
@@ -47,32 +69,115 @@ TEST(Main, EndsAFailedRunWith255AndClosesFiles) {
   EXPECT_EQ(
       os.console,
       "\nFile not found in line 3 of module ZWSCORE  at address 0003:0003\n");
-  EXPECT_EQ(os.errors, "zwscore: missing.txt: No such file or directory\n");
+  // In the system's own words.
+  EXPECT_EQ(os.errors, "zwscore: missing.txt: " + os.ErrorText(ENOENT) + "\n");
   EXPECT_EQ(testing::ReadFile("out.txt"), "kept\r\n");
 
   // Another run holds the game directory: nothing is touched.
   os.console.clear();
   os.errors.clear();
   os.lock_result = -EWOULDBLOCK;
-  EXPECT_EQ(Main(kScore, 1, argv, os, [](zw::Run&) { FAIL(); }), kExitFailure);
+  EXPECT_EQ(MainWith(kScore, {}, os, [](zw::Run&) { FAIL(); }), kExitFailure);
   EXPECT_EQ(os.console,
             "\nPermission denied in No line number in module ZWSCORE  at "
             "address 0000:0000\n");
   EXPECT_EQ(os.errors, "zwscore: another run holds the game directory\n");
-  os.lock_result = 0;
+}
 
-  EXPECT_EQ(Main(kAnsi, 1, argv, os, [](zw::Run&) {}), kExitOk);
-  char help[] = "--help";
-  char extra[] = "extra";
-  char* argv3[] = {arg0, help, extra, nullptr};
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(Main(kScore, 3, argv3, os, [](zw::Run&) { FAIL(); }), kExitUsage);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+TEST(Main, TheCommandLineThroughTheSeam) {
+  struct Case {
+    const Program& program;
+    std::vector<std::string> args;
+    std::string help_switch;
+    int status;
+    std::string console;  // its start
+    std::string errors;
+  };
+  const std::string kScoreHelp =
+      "Usage: zwscore [--help | --version]\nBuilds it.\n\nRun it.\nExit "
+      "status: 0 done, 2 bad usage, 255 failure report.\nCtrl-C breaks it "
+      "off.\n";
+  for (const Case& c : std::vector<Case>{
+           {kScore, {"--help"}, "", 0, kScoreHelp, ""},
+           {kScore,
+            {"/?"},
+            "/?",
+            0,
+            "Usage: zwscore [--help | /? | --version]",
+            ""},
+           // zwansi has no break to speak of.
+           {kAnsi,
+            {"--help"},
+            "",
+            0,
+            "Usage: zwansi [--help | --version]\nTurns it.\n\nRun it.\nExit "
+            "status: 0 done, 2 bad usage, 255 failure report.\n",
+            ""},
+           {kDaily, {"--version"}, "", 0, "zwdaily ", ""},
+           {kScore,
+            {"/?"},
+            "",
+            2,
+            "",
+            "zwscore: unexpected argument '/?'; usage: zwscore [--help | "
+            "--version]\n"},
+           {kScore,
+            {"--help", "extra"},
+            "",
+            2,
+            "",
             "zwscore: unexpected argument 'extra'; usage: zwscore [--help | "
-            "--version]\n");
-  char bad[] = "--bogus";
-  char* argv2[] = {arg0, bad, nullptr};
-  EXPECT_EQ(Main(kAnsi, 2, argv2, os, [](zw::Run&) { FAIL(); }), kExitUsage);
+            "--version]\n"},
+           {kDaily,
+            {"-n", "--bogus"},
+            "/?",
+            2,
+            "",
+            "zwdaily: unexpected argument '--bogus'; usage: zwdaily "
+            "[--dry-run | -n | --help | /? | --version]\n"},
+       }) {
+    testing::ScopedTempDir dir;
+    PlatformOs os;
+    os.help_switch = c.help_switch;
+    std::string what = c.args[0] + " " + c.help_switch;
+    EXPECT_EQ(MainWith(c.program, c.args, os, [](zw::Run&) { FAIL(); }),
+              c.status)
+        << what;
+    EXPECT_TRUE(os.console.starts_with(c.console)) << what << os.console;
+    if (c.program.name == std::string("zwscore") && c.args[0] == "--help") {
+      EXPECT_EQ(os.console, c.console);
+    }
+    EXPECT_EQ(os.errors, c.errors) << what;
+    EXPECT_FALSE(os.watching_breaks) << what;
+  }
+  // Help that cannot reach the console is a failure.
+  PlatformOs broken;
+  broken.console_broken = true;
+  EXPECT_EQ(MainWith(kScore, {"--help"}, broken), kExitFailure);
+  EXPECT_EQ(MainWith(kScore, {"--version"}, broken), kExitFailure);
+}
+
+TEST(Main, ABreakEndsTheRunByItsSignal) {
+  testing::ScopedTempDir dir;
+  testing::FakeOs os;
+  int status = MainWith(kScore, {}, os, [](zw::Run& r) {
+    r.files.OpenForWriting("out.txt", 1);
+    r.files.WriteTextLine(1, "kept");
+    static_cast<testing::FakeOs&>(r.session.os()).pending_break = kSigTerm;
+    r.files.Exists("x");
+    ADD_FAILURE() << "the run went on";
+  });
+  EXPECT_TRUE(os.watching_breaks);
+  EXPECT_EQ(status, 128 + kSigTerm);
+  EXPECT_EQ(os.ended_by, kSigTerm);
+  EXPECT_EQ(os.console, "*Break*\n");
+  EXPECT_EQ(os.errors, "");
+  EXPECT_EQ(testing::ReadFile("out.txt"), "kept\r\n");
+
+  // zwansi has no keyboard check: it watches no break.
+  testing::FakeOs ansi;
+  EXPECT_EQ(MainWith(kAnsi, {}, ansi), kExitOk);
+  EXPECT_FALSE(ansi.watching_breaks);
 }
 
 }  // namespace

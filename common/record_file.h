@@ -3,9 +3,10 @@
 // with 30-byte records of a 20-byte name field and a 10-byte date field.
 //
 // Opening, reading and writing records are services of Files
-// (file_services.h): record n occupies bytes (n - 1) * L to n * L - 1; a
-// record past the end reads as zero bytes; writing past the end lengthens the
-// file. This header adds the fixed-length fields of a record buffer.
+// (file_services.h) on a channel (channel.h): record n occupies bytes
+// (n - 1) * L to n * L - 1; a record past the end reads as zero bytes;
+// writing past the end lengthens the file. This header adds the
+// fixed-length fields of a record buffer.
 #ifndef ZW_COMMON_RECORD_FILE_H_
 #define ZW_COMMON_RECORD_FILE_H_
 

@@ -33,7 +33,7 @@ class RecordFileTest : public ::testing::Test {
  protected:
   ScopedTempDir dir_;
   FakeOs os_;
-  Session session_{os_, "ZWTEST  ", true};
+  Session session_{os_, true};
   Files files_{session_};
 };
 

@@ -1,11 +1,7 @@
 // The state of one run that every service shares: the operating system, the
-// program's name for the failure report, the step the run is in, and the
-// keyboard check.
+// step the run is in, and the keyboard check.
 #ifndef ZW_COMMON_SESSION_H_
 #define ZW_COMMON_SESSION_H_
-
-#include <string>
-#include <string_view>
 
 #include "os.h"
 
@@ -13,15 +9,13 @@ namespace zw {
 
 class Session {
  public:
-  // `module` is the program name as the failure report shows it; with
-  // `keyboard_check` every statement first looks for a break.
-  Session(Os& os, std::string_view module, bool keyboard_check)
-      : os_(os), module_(module), keyboard_check_(keyboard_check) {}
+  // With `keyboard_check` every statement first looks for a break.
+  Session(Os& os, bool keyboard_check)
+      : os_(os), keyboard_check_(keyboard_check) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   Os& os() { return os_; }
-  const std::string& module() const { return module_; }
 
   // Marks the start of numbered step `label` of the run. The failure report
   // names the last step passed and the statement within it.
@@ -43,7 +37,6 @@ class Session {
 
  private:
   Os& os_;
-  std::string module_;
   bool keyboard_check_;
   int label_ = 0;
   int statement_ = 0;

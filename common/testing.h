@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
+#include <utility>
 
+#include "failure.h"
 #include "os.h"
 
 namespace zw::testing {
@@ -57,10 +60,47 @@ inline void MakeReadOnly(const std::filesystem::path& path) {
                                std::filesystem::perm_options::remove);
 }
 
-// The real system with a settable clock and a recorded console.
+// The failure that `f` ends with; its number is 0 when it succeeds.
+inline Failure FailureFrom(auto&& f) {
+  try {
+    f();
+  } catch (const Failure& failure) {
+    return failure;
+  }
+  return Failure{0, {}, {}};
+}
+
+// The failure number that `f` ends with, or 0 when it succeeds.
+inline int FailureOf(auto&& f) { return FailureFrom(f).number; }
+
+// The real system's files with a settable clock, a recorded console, and a
+// process that the runs made in a test do not touch: no break handler is
+// installed, a break is set by the test, and the end by a break is recorded.
+// Links (which wine cannot make) and the hidden and system attributes (which
+// POSIX has not) can be scripted at a path.
 class FakeOs : public OsWrapper {
  public:
   FakeOs() : OsWrapper(&SystemOs()) {}
+  int OpenEntry(const std::string& path, Access access, bool create,
+                Entry* entry, int* handle) override {
+    if (auto link = links.find(path); link != links.end()) {
+      *handle = -1;
+      *entry = Entry{};
+      entry->kind = FileKind::kLink;
+      entry->target = link->second.first;
+      entry->mine = link->second.second;
+      return 0;
+    }
+    int rc = OsWrapper::OpenEntry(path, access, create, entry, handle);
+    if (auto a = attributes.find(path); rc == 0 && a != attributes.end()) {
+      entry->hidden = a->second.find('h') != std::string::npos;
+      entry->system = a->second.find('s') != std::string::npos;
+    }
+    return rc;
+  }
+  void PrepareProcess() override {}
+  void WatchBreaks() override { watching_breaks = true; }
+  void EndByBreak(int signal) override { ended_by = signal; }
   LocalTime Now() override { return now; }
   int ConsoleWrite(std::string_view b) override {
     console += b;
@@ -86,6 +126,13 @@ class FakeOs : public OsWrapper {
   bool terminal = false;
   int lock_result = 0;
   int pending_break = 0;
+  bool watching_breaks = false;
+  int ended_by = 0;
+  // Scripted links: the path, and where the link leads and whether it is
+  // the running user's own.
+  std::map<std::string, std::pair<std::string, bool>> links;
+  // Scripted attributes of a path: "h" hidden, "s" system.
+  std::map<std::string, std::string> attributes;
 };
 
 }  // namespace zw::testing

@@ -25,9 +25,7 @@ const Program kProgram = {
     "\n"
     "  -n, --dry-run  show which players and files a run now would remove,\n"
     "                 changing nothing\n"
-    "\n"
-    "Exit status: 0 done, 2 bad usage, 255 failure report; SIGINT and SIGTERM\n"
-    "break the run off (*Break*).\n",
+    "\n",
     /*keyboard_check=*/true,
     /*takes_dry_run=*/true,
 };
@@ -149,7 +147,7 @@ void BackUpRoster(DailyState& s) {
   } catch (Failure& f) {
     s.files.Abandon(kBackupChannel);
     if (f.file.empty()) f.file = "user.bak";
-    s.console.Warn(FailureLine(kProgram, f) +
+    s.console.Warn(FailureLine(kProgram, f, s.session.os()) +
                    "; no new backup was made, the previous one is kept");
   }
   s.files.Close(kChannel);

@@ -15,8 +15,7 @@ const Program kProgram = {
     "Run it in the game directory after play. It reads the player files\n"
     "1.plr to 50.plr, score.fil and end.fil, writes the new score.fil and the\n"
     "bulletin score.txt, and deletes end.fil. Without end.fil it only writes\n"
-    "score.new. Exit status: 0 done, 2 bad usage, 255 failure report;\n"
-    "SIGINT and SIGTERM break the run off (*Break*).\n",
+    "score.new.\n",
     /*keyboard_check=*/true,
 };
 

@@ -199,9 +199,8 @@ TEST(Zwansi, CommandLineTouchesNoFile) {
   ScopedTempDir dir;
   Outcome bad = RunProgram("zwansi", {.args = {"-x"}});
   EXPECT_EQ(bad.status, 2);
-  EXPECT_EQ(
-      bad.err,
-      "zwansi: unexpected argument '-x'; usage: zwansi [--help | --version]\n");
+  EXPECT_EQ(bad.err, "zwansi: unexpected argument '-x'; usage: " +
+                         UsageOf("zwansi") + "\n");
   EXPECT_EQ(RunProgram("zwansi", {.args = {"--help"}}).status, 0);
   EXPECT_TRUE(fs::is_empty("."));
 }

@@ -212,6 +212,20 @@ std::string ReportAt(std::string_view module, std::string_view message,
          " of module " + padded + " at address " + address + "\n";
 }
 
+std::string UsageOf(std::string_view program) {
+  bool windows = std::getenv("ZW_WINDOWS_BIN") != nullptr;
+  return std::string(program) +
+         (windows ? " [--help | /? | --version]" : " [--help | --version]");
+}
+
+bool IsSystemLine(const std::string& line, const std::string& start, int err) {
+  if (std::getenv("ZW_WINDOWS_BIN") != nullptr) {
+    return line.starts_with(start) && line.size() > start.size() + 1 &&
+           line.ends_with("\n") && line.find('\n') == line.size() - 1;
+  }
+  return line == start + std::strerror(err) + "\n";
+}
+
 std::string FirstScoreFile() {
   return zw::testing::ReadFile(ZW_SOURCE_DIR "/data/score.fil");
 }

@@ -51,6 +51,16 @@ std::vector<std::string> DiskFullFor(const std::string& name);
 std::string ReportAt(std::string_view module, std::string_view message,
                      int step, int statement);
 
+// The usage line of `program` (without --dry-run), as the programs under
+// test give it: the Windows programs also name /?.
+std::string UsageOf(std::string_view program);
+
+// The line on standard error of a failure the system reported on a file:
+// `start` (the program and the file), then the system's own words for the
+// errno value `err`. The Windows programs give Windows' words, which only
+// Windows knows: of their line only the start is compared.
+bool IsSystemLine(const std::string& line, const std::string& start, int err);
+
 // n blanks.
 inline std::string B(size_t n) { return std::string(n, ' '); }
 

@@ -249,7 +249,7 @@ TEST_F(ZwscoreTest, FullDiskThenARepeatedRunGivesTheSameFiles) {
   Outcome o = RunProgram("zwscore", {.wrapper = DiskFullFor("score.txt")});
   EXPECT_EQ(o.status, 255);
   EXPECT_EQ(o.out, ReportAt("ZWSCORE", "Disk full", 12, 20));
-  EXPECT_EQ(o.err, "zwscore: score.txt: No space left on device\n");
+  EXPECT_TRUE(IsSystemLine(o.err, "zwscore: score.txt: ", ENOSPC)) << o.err;
   EXPECT_TRUE(fs::exists("end.fil"));
   EXPECT_FALSE(fs::exists("score.new"));
   std::string after_first = ReadFile("score.fil");
@@ -285,9 +285,8 @@ TEST_F(ZwscoreTest, CommandLine) {
   Outcome bad = RunProgram("zwscore", {.args = {"now"}});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.out, "");
-  EXPECT_EQ(bad.err,
-            "zwscore: unexpected argument 'now'; usage: zwscore [--help | "
-            "--version]\n");
+  EXPECT_EQ(bad.err, "zwscore: unexpected argument 'now'; usage: " +
+                         UsageOf("zwscore") + "\n");
   EXPECT_TRUE(fs::exists("end.fil"));
   EXPECT_FALSE(fs::exists("score.new"));
 }

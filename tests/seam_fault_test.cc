@@ -34,11 +34,16 @@ class FaultyOs : public testing::FakeOs {
  public:
   FaultyOs() { now = {2024, 3, 15, 21, 7, 45, 0}; }
 
-  int Open(const std::string& p, OpenMode m) override {
-    return Fault() ? -error : FakeOs::Open(p, m);
+  int OpenEntry(const std::string& p, Access a, bool c, Entry* e,
+                int* h) override {
+    *h = -1;
+    return Fault() ? -error : FakeOs::OpenEntry(p, a, c, e, h);
   }
-  int CreateTemporary(bool priv, std::string* p) override {
-    return Fault() ? -error : FakeOs::CreateTemporary(priv, p);
+  int CreateTemporary(const std::string& d, std::string* p) override {
+    return Fault() ? -error : FakeOs::CreateTemporary(d, p);
+  }
+  int ShareAsNewFile(int h) override {
+    return Fault() ? -error : FakeOs::ShareAsNewFile(h);
   }
   long Read(int fd, char* b, size_t n) override {
     return Fault() ? -error : FakeOs::Read(fd, b, n);
@@ -58,9 +63,6 @@ class FaultyOs : public testing::FakeOs {
   int Close(int fd) override {
     int rc = FakeOs::Close(fd);  // the handle is gone either way
     return Fault() ? -error : rc;
-  }
-  int Inspect(const std::string& p, FileInfo* i) override {
-    return Fault() ? -error : FakeOs::Inspect(p, i);
   }
   int ListDirectory(const std::string& d,
                     std::vector<std::string>* n) override {

@@ -3,11 +3,12 @@
 # the Linux programs: each game directory below is copied twice, the nightly
 # programs run in one copy natively and in the other under wine, with the
 # same frozen clock, and the copies, the exit statuses and the console (less
-# its CR) are compared. Then the command line and Ctrl-C.
+# its CR) are compared. Then what only Windows has: the command line with
+# /?, Ctrl-C, and hidden and system files.
 #   windows_e2e_test.sh LINUX_BIN WINDOWS_BIN SOURCE_DIR
 set -euo pipefail
 linux=$1 windows=$2 source=$3
-faketime_lib=$(ls /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1)
+faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 | head -n 1)
 wine=$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine)
 export WINEDEBUG=-all TZ=UTC FAKETIME="2024-03-15 21:07:45"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zwsame.XXXXXX")
@@ -76,34 +77,64 @@ for s in sample first_night no_quest_end purge_and_spellings failures; do
 done
 [ "$status" -eq 0 ] || exit 1
 
-# The command line: /? is --help; anything else is a usage error, exit 2.
+# The command line: /? is --help, and the help speaks of Windows' breaks;
+# anything else is a usage error, exit 2.
 help=$("$wine" "$windows/zwscore.exe" '/?' | tr -d '\r')
-[[ "$help" == "Usage: zwscore [--help | --version]"* ]] || { echo "/? gave: $help"; exit 1; }
+[[ "$help" == "Usage: zwscore [--help | /? | --version]"* ]] || { echo "/? gave: $help"; exit 1; }
+[[ "$help" == *Ctrl-C* && "$help" != *SIGINT* ]] || { echo "the help names no Windows break: $help"; exit 1; }
 set +e
 "$wine" "$windows/zwdaily.exe" --purge >/dev/null 2>&1
 [ $? -eq 2 ] || { echo "a bad argument did not exit 2"; exit 1; }
 set -e
 
 # Ctrl-C (wine turns SIGINT into it) breaks a run off while it reads a
-# terabyte of NUL bytes: *Break*, the files as they were, and the status of a
-# process ended by Ctrl-C (0xC000013A, of which a POSIX parent sees 0x3A).
+# terabyte of NUL bytes: *Break*, the files as they were, and status 130, as
+# a shell gives for a run ended by SIGINT (never a negative status, which
+# `if errorlevel 1` would take for success).
 mkdir "$work/break" && cd "$work/break"
 crlf 03-14-2024 ' 7 ' ' 7 ' ' 7 ' > daily.fil
 for _ in $(seq 50); do record None 01-01-2024; done > user.maz
 truncate -s 1T limit.fil
 LD_PRELOAD=$faketime_lib "$wine" "$windows/zwdaily.exe" > console.txt 2>/dev/null &
-runner=$!
+pid=$!  # wine becomes the Windows process itself
 for _ in $(seq 200); do
-  pid=$(pgrep -f "$windows/zwdaily.exe" | head -1 || true)
-  [ -n "$pid" ] && ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "limit.fil" && break
+  ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "limit.fil" && break
   sleep 0.05
 done
 kill -INT "$pid"
 set +e
-wait "$runner"
+wait "$pid"
 code=$?
 set -e
-[ "$code" -eq 58 ] || { echo "Ctrl-C: status $code"; exit 1; }
+[ "$code" -eq 130 ] || { echo "Ctrl-C: status $code"; exit 1; }
 [ "$(tr -d '\r' < console.txt)" = "*Break*" ] || { echo "Ctrl-C: console: $(cat console.txt)"; exit 1; }
 [ "$(cat daily.fil)" = "$(crlf 03-14-2024 ' 7 ' ' 7 ' ' 7 ')" ] || { echo "Ctrl-C: daily.fil changed"; exit 1; }
-echo "windows: 7 passed, 0 failed"
+
+# A hidden roster and a daily file with the system attribute are never
+# written over (DOS never did): the run stops before it changes anything,
+# naming the attribute.
+mkdir "$work/attributes" && cd "$work/attributes"
+crlf 30 > limit.fil
+crlf 03-14-2024 ' 7 ' ' 7 ' ' 7 ' > daily.fil
+{ record Aldric 03-10-2024; for _ in $(seq 49); do record None 01-01-2024; done; } > user.maz
+cp user.maz roster.txt
+"$wine" cmd.exe /c attrib +h user.maz >/dev/null 2>&1
+set +e
+LD_PRELOAD=$faketime_lib "$wine" "$windows/zwdaily.exe" > console.txt 2> errors.txt
+code=$?
+set -e
+[ "$code" -eq 255 ] || { echo "hidden roster: status $code"; exit 1; }
+grep -q "^Path/File access error in line 7 " console.txt || { echo "hidden roster: $(cat console.txt)"; exit 1; }
+grep -q "user.maz: the file has the hidden attribute" errors.txt || { echo "hidden roster: $(cat errors.txt)"; exit 1; }
+cmp -s user.maz roster.txt || { echo "hidden roster: written over"; exit 1; }
+"$wine" cmd.exe /c attrib -h user.maz >/dev/null 2>&1
+"$wine" cmd.exe /c attrib +s daily.fil >/dev/null 2>&1
+cp daily.fil daily.txt
+set +e
+LD_PRELOAD=$faketime_lib "$wine" "$windows/zwdaily.exe" > console.txt 2> errors.txt
+code=$?
+set -e
+[ "$code" -eq 255 ] || { echo "system daily file: status $code"; exit 1; }
+grep -q "daily.fil: the file has the system attribute" errors.txt || { echo "system daily file: $(cat errors.txt)"; exit 1; }
+cmp -s daily.fil daily.txt || { echo "system daily file: written over"; exit 1; }
+echo "windows: 8 passed, 0 failed"

@@ -1,0 +1,174 @@
+#include "channel.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+
+#include "failure.h"
+
+namespace zw {
+
+// Reading ahead is invisible to the run, so the read side uses a larger
+// buffer than the 512 bytes that writing is bound to.
+class Channel::Source : public ByteSource {
+ public:
+  explicit Source(Channel& c) : channel_(c) {}
+
+ protected:
+  bool Refill() override {
+    // A long stream of bytes the readers drop (NUL) must not hold a break.
+    channel_.session_.CheckBreak();
+    long got = channel_.os_.Read(channel_.handle_, buf_.data(), buf_.size());
+    if (got < 0) FailOn(channel_.path_, static_cast<int>(-got));
+    if (got == 0) return false;
+    pos_ = buf_.data();
+    end_ = buf_.data() + got;
+    return true;
+  }
+
+ private:
+  Channel& channel_;
+  std::array<char, 65536> buf_;
+};
+
+Channel::Channel(Session& session, Mode mode, std::string path, int handle)
+    : session_(session),
+      os_(session.os()),
+      mode_(mode),
+      path_(std::move(path)),
+      handle_(handle) {
+  if (mode == Mode::kReading) source_ = std::make_unique<Source>(*this);
+}
+
+Channel::~Channel() { Release(); }
+
+ByteSource& Channel::Text() { return *source_; }
+
+int Channel::Release() {
+  if (handle_ < 0) return 0;
+  int handle = handle_;
+  handle_ = -1;
+  return os_.Close(handle);
+}
+
+void Channel::WriteOut(std::string_view bytes, size_t* written) {
+  if (!cut_) {
+    int rc = os_.TruncateToZero(handle_);
+    if (rc < 0) FailOn(path_, -rc);
+    cut_ = true;
+  }
+  while (!bytes.empty()) {
+    long put = os_.Write(handle_, bytes.data(), bytes.size());
+    if (put < 0) FailOn(path_, static_cast<int>(-put));
+    if (put == 0) FailOn(path_, ENOSPC);
+    bytes.remove_prefix(static_cast<size_t>(put));
+    *written += static_cast<size_t>(put);
+  }
+}
+
+void Channel::Flush() {
+  size_t written = 0;
+  try {
+    WriteOut(out_, &written);
+  } catch (...) {
+    out_.erase(0, written);  // what is left goes out at the close
+    throw;
+  }
+  out_.clear();
+}
+
+void Channel::Write(std::string_view bytes) {
+  if (out_.size() + bytes.size() < kBufferSize) {
+    out_.append(bytes);
+    return;
+  }
+  // Fill the buffer and write it out; whole buffers of a long text go out
+  // directly, in the same order and sizes the buffer would give them.
+  size_t fill = kBufferSize - out_.size();
+  out_.append(bytes.substr(0, fill));
+  bytes.remove_prefix(fill);
+  try {
+    Flush();
+  } catch (...) {
+    out_.append(bytes);
+    throw;
+  }
+  size_t whole = bytes.size() / kBufferSize * kBufferSize;
+  size_t written = 0;
+  try {
+    WriteOut(bytes.substr(0, whole), &written);
+  } catch (...) {
+    out_.assign(bytes.substr(written));
+    throw;
+  }
+  out_.assign(bytes.substr(whole));
+}
+
+void Channel::CopyFrom(Channel& from) {
+  Flush();
+  int rc = os_.Seek(from.handle_, 0);
+  if (rc < 0) FailOn(from.path_, -rc);
+  std::string block(65536, '\0');
+  for (;;) {
+    session_.CheckBreak();
+    long got = os_.Read(from.handle_, block.data(), block.size());
+    if (got < 0) FailOn(from.path_, static_cast<int>(-got));
+    if (got == 0) break;
+    size_t written = 0;
+    WriteOut(std::string_view(block).substr(0, static_cast<size_t>(got)),
+             &written);
+  }
+  // The readers of `from` start again from the start of the file.
+  from.source_ = std::make_unique<Source>(from);
+  rc = os_.Seek(from.handle_, 0);
+  if (rc < 0) FailOn(from.path_, -rc);
+}
+
+void Channel::SetRecords(int length, bool read_only) {
+  record_length_ = length;
+  read_only_ = read_only;
+}
+
+int64_t Channel::RecordOffset(long number, size_t buffer) const {
+  if (number < 1) Fail(kBadRecordNumber);
+  if (buffer > static_cast<size_t>(record_length_)) Fail(kBadRecordLength);
+  int64_t offset = static_cast<int64_t>(number - 1) * record_length_;
+  if (offset > INT32_MAX) Fail(kBadRecordNumber);
+  return offset;
+}
+
+size_t Channel::ReadRecord(long number, std::span<char> buffer) {
+  int rc = os_.Seek(handle_, RecordOffset(number, buffer.size()));
+  if (rc < 0) FailOn(path_, -rc);
+  session_.CheckBreak();
+  size_t got = 0;
+  while (got < buffer.size()) {
+    long n = os_.Read(handle_, buffer.data() + got, buffer.size() - got);
+    if (n < 0) FailOn(path_, static_cast<int>(-n));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(),
+            '\0');
+  return got;
+}
+
+void Channel::WriteRecord(long number, std::span<const char> buffer) {
+  int64_t offset = RecordOffset(number, buffer.size());
+  if (read_only_) Fail(kPathFileAccessError, path_, "the file is read-only");
+  int rc = os_.Seek(handle_, offset);
+  if (rc < 0) FailOn(path_, -rc);
+  size_t put = 0;
+  while (put < buffer.size()) {
+    long n = os_.Write(handle_, buffer.data() + put, buffer.size() - put);
+    if (n <= 0) {
+      int err = n == 0 ? ENOSPC : static_cast<int>(-n);
+      if (FailureFromErrno(err) == kDiskFull) Release();
+      FailOn(path_, err);
+    }
+    put += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace zw

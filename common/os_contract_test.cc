@@ -1,0 +1,409 @@
+// What every implementation of Os must do: one suite, run against the POSIX
+// implementation natively and the Windows one under wine. Where the
+// platforms differ, os_testing.h says so (ThisPlatform) and the cases read
+// it; links, which wine cannot make, are scripted over the real system too,
+// so that the rules for them hold on every platform.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+
+#include "os.h"
+#include "os_testing.h"
+#include "own_links.h"
+#include "testing.h"
+
+namespace zw {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::ScopedTempDir;
+using testing::ThisPlatform;
+using testing::WriteFile;
+
+// Opens `path` itself for `access`; the handle is closed at once.
+int Judge(Os& os, const std::string& path, Access access, Entry* entry,
+          bool create = false) {
+  int handle;
+  int rc = os.OpenEntry(path, access, create, entry, &handle);
+  if (rc == 0 && handle >= 0) os.Close(handle);
+  return rc;
+}
+
+std::string ReadAll(Os& os, int handle) {
+  std::string bytes;
+  char buf[64];
+  for (long n; (n = os.Read(handle, buf, sizeof buf)) > 0;) {
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+TEST(OsContract, RegularFilesOpenForEveryAccess) {
+  ScopedTempDir dir;
+  Os& os = SystemOs();
+  WriteFile("file.txt", "content");
+  for (Access access :
+       {Access::kLook, Access::kRead, Access::kWrite, Access::kUpdate}) {
+    Entry entry;
+    int handle = -2;
+    ASSERT_EQ(os.OpenEntry("file.txt", access, false, &entry, &handle), 0);
+    EXPECT_EQ(entry.kind, FileKind::kRegular);
+    EXPECT_FALSE(entry.read_only || entry.hidden || entry.system);
+    if (access == Access::kLook) {
+      EXPECT_EQ(handle, -1);
+      continue;
+    }
+    ASSERT_GE(handle, 0);
+    if (access != Access::kWrite) {
+      EXPECT_EQ(ReadAll(os, handle), "content");
+    }
+    EXPECT_EQ(os.Close(handle), 0);
+  }
+  // Opening for writing never cuts; creating makes a new empty file.
+  EXPECT_EQ(ReadFile("file.txt"), "content");
+  Entry entry;
+  for (Access access : {Access::kLook, Access::kRead, Access::kWrite}) {
+    int rc = Judge(os, "missing.txt", access, &entry);
+    EXPECT_TRUE(IsError(rc, ENOENT)) << rc;
+  }
+  int rc = Judge(os, "nodir/missing.txt", Access::kRead, &entry);
+  EXPECT_TRUE(IsError(rc, ENOENT)) << rc;
+  ASSERT_EQ(Judge(os, "new.txt", Access::kWrite, &entry, /*create=*/true), 0);
+  EXPECT_TRUE(fs::exists("new.txt"));
+  EXPECT_EQ(fs::file_size("new.txt"), 0u);
+  int handle;
+  ASSERT_EQ(os.OpenEntry("file.txt", Access::kWrite, true, &entry, &handle), 0);
+  EXPECT_EQ(os.Write(handle, "C", 1), 1);
+  EXPECT_EQ(os.Sync(handle), 0);
+  EXPECT_EQ(os.Close(handle), 0);
+  EXPECT_EQ(ReadFile("file.txt"), "Content");
+}
+
+TEST(OsContract, WhatIsNotARegularFileIsOnlyDescribed) {
+  ScopedTempDir dir;
+  Os& os = SystemOs();
+  fs::create_directory("dir");
+  struct Case {
+    std::string path;
+    FileKind kind;
+  };
+  std::vector<Case> cases = {{"dir", FileKind::kDirectory},
+                             {ThisPlatform().null_device, FileKind::kOther}};
+  if (ThisPlatform().fifos) {
+    testing::MakeFifo("fifo");  // opening it must not wait for a writer
+    cases.push_back({"fifo", FileKind::kOther});
+  }
+  for (const Case& c : cases) {
+    for (Access access :
+         {Access::kLook, Access::kRead, Access::kWrite, Access::kUpdate}) {
+      Entry entry;
+      int handle = -2;
+      EXPECT_EQ(os.OpenEntry(c.path, access, false, &entry, &handle), 0)
+          << c.path;
+      EXPECT_EQ(entry.kind, c.kind) << c.path;
+      EXPECT_EQ(handle, -1) << c.path;
+    }
+  }
+}
+
+TEST(OsContract, TheDosAttributes) {
+  ScopedTempDir dir;
+  Os& os = SystemOs();
+  WriteFile("score.fil", "keep");
+  testing::MakeReadOnly("score.fil");
+  Entry entry;
+  ASSERT_EQ(Judge(os, "score.fil", Access::kLook, &entry), 0);
+  EXPECT_TRUE(entry.read_only);
+  // A record file that may not be written is opened for reading; the run
+  // refuses its writes (own_links.h, channel.h), whoever runs it.
+  int handle;
+  ASSERT_EQ(os.OpenEntry("score.fil", Access::kUpdate, false, &entry, &handle),
+            0);
+  EXPECT_TRUE(entry.read_only);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(ReadAll(os, handle), "keep");
+  os.Close(handle);
+  fs::permissions("score.fil", fs::perms::owner_write, fs::perm_options::add);
+
+  if (!ThisPlatform().dos_attributes) return;  // no hidden or system files
+  WriteFile("user.maz", "");
+  WriteFile("daily.fil", "");
+  testing::MakeHidden("user.maz");
+  testing::MakeSystem("daily.fil");
+  ASSERT_EQ(Judge(os, "user.maz", Access::kWrite, &entry), 0);
+  EXPECT_TRUE(entry.hidden && !entry.system);
+  ASSERT_EQ(Judge(os, "daily.fil", Access::kLook, &entry), 0);
+  EXPECT_TRUE(entry.system && !entry.hidden);
+}
+
+// A link: where it is, where it leads, and whether it is the running user's.
+struct Link {
+  const char* name;
+  const char* target;
+  bool mine;
+};
+
+struct LinkCase {
+  const char* what;
+  std::vector<Link> links;
+  const char* open;
+  int error;             // the error kind OpenGameFile ends with, or 0
+  const char* leads_to;  // where it leads when it opens
+};
+
+std::vector<LinkCase> LinkCases() {
+  std::vector<Link> long_chain;
+  for (int i = 1; i <= 9; ++i) {
+    static const char* kNames[] = {"l1", "l2", "l3", "l4", "l5",
+                                   "l6", "l7", "l8", "l9", "file.txt"};
+    long_chain.push_back({kNames[i - 1], kNames[i], true});
+  }
+  return {
+      {"an own link", {{"a", "file.txt", true}}, "a", 0, "file.txt"},
+      {"a link of another user",
+       {{"a", "file.txt", false}},
+       "a",
+       kErrForeignLink,
+       nullptr},
+      {"a chain of own links",
+       {{"a", "b", true}, {"b", "file.txt", true}},
+       "a",
+       0,
+       "file.txt"},
+      {"a foreign link in the middle of an own chain",
+       {{"a", "b", true}, {"b", "c", false}, {"c", "file.txt", true}},
+       "a",
+       kErrForeignLink,
+       nullptr},
+      {"an own link to a foreign one",
+       {{"a", "b", true}, {"b", "file.txt", false}},
+       "a",
+       kErrForeignLink,
+       nullptr},
+      {"an own link that leads nowhere",
+       {{"a", "missing.txt", true}},
+       "a",
+       ENOENT,
+       nullptr},
+      {"an own link to a directory",
+       {{"a", "dir", true}},
+       "a",
+       EISDIR,
+       nullptr},
+      {"an own link to the null device",
+       {{"a", "NULL_DEVICE", true}},
+       "a",
+       kErrNotAFile,
+       nullptr},
+      {"nine own links", long_chain, "l1", ELOOP, nullptr},
+      {"a loop of own links",
+       {{"a", "b", true}, {"b", "a", true}},
+       "a",
+       ELOOP,
+       nullptr},
+  };
+}
+
+// Runs every link case on links made by `make` (real or scripted) over the
+// system `os`.
+void CheckLinkCases(
+    Os& os, const std::function<void(const Link&, const std::string&)>& make) {
+  for (const LinkCase& c : LinkCases()) {
+    ScopedTempDir dir;
+    WriteFile("file.txt", "content");
+    fs::create_directory("dir");
+    for (const Link& link : c.links) {
+      std::string target = link.target;
+      if (target == "NULL_DEVICE") target = ThisPlatform().null_device;
+      make(link, target);
+    }
+    FileInfo info;
+    int handle;
+    int rc = OpenGameFile(os, c.open, Access::kRead, false, &info, &handle);
+    if (c.error != 0) {
+      EXPECT_TRUE(IsError(rc, c.error)) << c.what << ": " << rc;
+      EXPECT_EQ(handle, -1) << c.what;
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << c.what;
+    EXPECT_EQ(info.path, c.leads_to) << c.what;
+    EXPECT_EQ(ReadAll(os, handle), "content") << c.what;
+    os.Close(handle);
+  }
+  // Creating through an own link that leads nowhere makes its target.
+  ScopedTempDir dir;
+  make({"a", "made.txt", true}, "made.txt");
+  FileInfo info;
+  int handle;
+  ASSERT_EQ(OpenGameFile(os, "a", Access::kWrite, true, &info, &handle), 0);
+  os.Close(handle);
+  EXPECT_EQ(info.path, "made.txt");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("made.txt")));
+}
+
+TEST(OsContract, LinksAreFollowedOnlyWhenTheirOwn_Scripted) {
+  testing::FakeOs os;
+  CheckLinkCases(os, [&](const Link& link, const std::string& target) {
+    os.links[link.name] = {target, link.mine};
+  });
+}
+
+TEST(OsContract, LinksAreFollowedOnlyWhenTheirOwn_Real) {
+  if (!ThisPlatform().links) {
+    GTEST_SKIP() << ThisPlatform().name << ": the suite cannot make links";
+  }
+  CheckLinkCases(SystemOs(), [](const Link& link, const std::string& target) {
+    testing::MakeLink(target, link.name, link.mine);
+  });
+}
+
+TEST(OsContract, TemporaryFilesAreNewUnforeseeableAndPrivate) {
+  ScopedTempDir dir;
+  Os& os = SystemOs();
+  fs::create_directory("sub");
+  std::string a, b;
+  int fa = os.CreateTemporary("", &a);
+  int fb = os.CreateTemporary("sub/", &b);
+  ASSERT_GE(fa, 0);
+  ASSERT_GE(fb, 0);
+  EXPECT_TRUE(a.starts_with(".zw-") && a.ends_with(".tmp")) << a;
+  EXPECT_EQ(a.size(), 4u + 12u + 4u);
+  EXPECT_TRUE(b.starts_with("sub/.zw-")) << b;
+  EXPECT_NE(a.substr(4), b.substr(8));
+  EXPECT_TRUE(fs::exists(a) && fs::exists(b));
+  // Private from the start, before any byte is written.
+  EXPECT_TRUE(testing::IsPrivate(a));
+  EXPECT_TRUE(testing::IsPrivate(b));
+  EXPECT_EQ(os.Write(fa, "new", 3), 3);
+  EXPECT_EQ(os.ShareAsNewFile(fa), 0);
+  EXPECT_TRUE(testing::HasNewFileAccess(a));
+  EXPECT_FALSE(testing::IsPrivate(a));
+  os.Close(fa);
+  os.Close(fb);
+}
+
+TEST(OsContract, RenameReplacesInOneStepAndRemoveTakesTheEntryItself) {
+  ScopedTempDir dir;
+  Os& os = SystemOs();
+  WriteFile("new.txt", "new");
+  WriteFile("old.txt", "old");
+  EXPECT_EQ(os.Rename("new.txt", "old.txt"), 0);
+  EXPECT_EQ(ReadFile("old.txt"), "new");
+  EXPECT_FALSE(fs::exists("new.txt"));
+  EXPECT_EQ(os.SyncDirectory(""), 0);
+  std::vector<std::string> names;
+  ASSERT_EQ(os.ListDirectory("", &names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"old.txt"});
+  EXPECT_EQ(os.Remove("old.txt"), 0);
+  int rc = os.Remove("old.txt");
+  EXPECT_TRUE(IsError(rc, ENOENT)) << rc;
+  if (ThisPlatform().links) {
+    WriteFile("target.txt", "kept");
+    testing::MakeLink("target.txt", "link.txt", /*mine=*/false);
+    EXPECT_EQ(os.Remove("link.txt"), 0);
+    EXPECT_EQ(ReadFile("target.txt"), "kept");
+  }
+}
+
+TEST(OsContract, OneRunAtATimeHoldsTheGameDirectoryWhateverItsPath) {
+  ScopedTempDir dir;
+  Os& os = SystemOs();
+  int held = os.LockDirectory();
+  ASSERT_GE(held, 0);
+  // Another holder, as a second program would be, is refused at once; also
+  // when it reaches the directory by another path.
+  auto lock_elsewhere = [&](const fs::path& where) {
+    int rc = 0;
+    std::thread other([&] {
+      fs::path back = fs::current_path();
+      fs::current_path(where);
+      rc = os.LockDirectory();
+      fs::current_path(back);
+    });
+    other.join();
+    return rc;
+  };
+  int rc = lock_elsewhere(fs::current_path());
+  EXPECT_TRUE(IsError(rc, EWOULDBLOCK)) << rc;
+  fs::path second = testing::SecondPathToCurrentDirectory();
+  rc = lock_elsewhere(second);
+  EXPECT_TRUE(IsError(rc, EWOULDBLOCK)) << second << " " << rc;
+  // The lock belongs to the directory: another one is free.
+  fs::create_directory("elsewhere");
+  int third = lock_elsewhere(fs::current_path() / "elsewhere");
+  EXPECT_GE(third, 0);
+  os.Close(third);
+  os.Close(held);
+}
+
+TEST(OsContract, ABreakEndsTheProcessWithItsOwnStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const testing::BreakEvent& event : testing::BreakEvents()) {
+    EXPECT_EXIT(
+        {
+          Os& os = SystemOs();
+          os.WatchBreaks();
+          testing::DeliverBreak(event);
+          int signal = 0;
+          for (int i = 0; i < 500 && signal == 0; ++i) {
+            signal = os.TakeBreak();
+            if (signal == 0)
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          if (signal != event.signal) std::_Exit(1);
+          os.EndByBreak(signal);
+          std::_Exit(2);
+        },
+        testing::EndedByBreak(event.signal), "")
+        << event.name;
+  }
+}
+
+TEST(OsContract, ClosedStandardHandlesTakeNoGameFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScopedTempDir dir;
+  EXPECT_EXIT(
+      {
+        testing::CloseStandardHandles();
+        Os& os = SystemOs();
+        os.PrepareProcess();
+        Entry entry;
+        int handle;
+        if (os.OpenEntry("score.txt", Access::kWrite, true, &entry, &handle) !=
+            0) {
+          std::_Exit(1);
+        }
+        // The console goes nowhere, and never into a game file.
+        if (os.ConsoleWrite("console\n") != 0) std::_Exit(2);
+        if (os.ErrorWrite("error\n") != 0) std::_Exit(3);
+        os.Write(handle, "file", 4);
+        os.Close(handle);
+        std::_Exit(ReadFile("score.txt") == "file" ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(OsContract, ErrorsAreInTheSystemsOwnWords) {
+  ScopedTempDir dir;
+  Os& os = SystemOs();
+  Entry entry;
+  int rc = Judge(os, "missing.txt", Access::kRead, &entry);
+  ASSERT_TRUE(IsError(rc, ENOENT));
+  EXPECT_EQ(os.ErrorText(-rc), testing::TextOfMissingFile());
+  EXPECT_EQ(os.ErrorText(rc), testing::TextOfMissingFile());
+}
+
+TEST(OsContract, HelpNamesThisPlatformsWays) {
+  Os& os = SystemOs();
+  EXPECT_EQ(os.HelpSwitch(), ThisPlatform().help_switch);
+  EXPECT_NE(os.BreakHelp().find(ThisPlatform().break_word), std::string::npos)
+      << os.BreakHelp();
+  EXPECT_NE(os.BreakHelp().find("130"), std::string::npos);
+  EXPECT_NE(os.BreakHelp().find("143"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zw

@@ -1,0 +1,75 @@
+// What the contract suite of Os (os_contract_test.cc) needs of the platform
+// it runs on besides Os itself: ways to make the entries it judges, and the
+// one place that says how the platforms differ. os_testing_posix.cc and
+// os_testing_win32.cc implement it, one per platform, as Os is.
+#ifndef ZW_COMMON_OS_TESTING_H_
+#define ZW_COMMON_OS_TESTING_H_
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zw::testing {
+
+// How this platform differs from the others, for the contract suite.
+struct Platform {
+  const char* name;
+  // Two spellings of one name can stand side by side.
+  bool case_sensitive = false;
+  // The suite can make links, of its own user and of another.
+  bool links = false;
+  // FIFOs exist.
+  bool fifos = false;
+  // Files have the hidden and system attributes.
+  bool dos_attributes = false;
+  // The null device, as a name a link can lead to.
+  std::string null_device;
+  // What Os::HelpSwitch gives, and a word Os::BreakHelp must hold.
+  std::string help_switch;
+  std::string break_word;
+};
+const Platform& ThisPlatform();
+
+// A break the operator can make here, and the signal it stands for.
+struct BreakEvent {
+  const char* name;
+  int signal;
+};
+std::vector<BreakEvent> BreakEvents();
+// Delivers `event` to this process, as the system would; it reaches
+// Os::TakeBreak once Os::WatchBreaks was called.
+void DeliverBreak(const BreakEvent& event);
+// Whether the status of a process that a death test ran is that of one
+// ended by Os::EndByBreak(signal): as its caller (a shell, a scheduler)
+// sees it, 128 + signal.
+std::function<bool(int)> EndedByBreak(int signal);
+
+// Closes the standard input, output and error of this process.
+void CloseStandardHandles();
+
+// Makes `path` (a file) hidden or system. Only where dos_attributes.
+void MakeHidden(const std::filesystem::path& path);
+void MakeSystem(const std::filesystem::path& path);
+// Makes a FIFO at `path`. Only where fifos.
+void MakeFifo(const std::filesystem::path& path);
+// Makes a link at `name` that leads to `target`, belonging to the running
+// user when `mine`, else to another. Only where links.
+void MakeLink(const std::filesystem::path& target,
+              const std::filesystem::path& name, bool mine);
+
+// Whether the running user alone (and the system) may open `path`.
+bool IsPrivate(const std::filesystem::path& path);
+// Whether `path` has the access a new file of its directory gets.
+bool HasNewFileAccess(const std::filesystem::path& path);
+
+// Another path to the current directory than its usual one: through a link,
+// another drive letter or a share.
+std::filesystem::path SecondPathToCurrentDirectory();
+
+// The system's own words for a file that is not there.
+std::string TextOfMissingFile();
+
+}  // namespace zw::testing
+
+#endif  // ZW_COMMON_OS_TESTING_H_

@@ -1,0 +1,90 @@
+// The contract suite's view of a POSIX platform.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "os.h"
+#include "os_testing.h"
+
+namespace zw::testing {
+
+namespace fs = std::filesystem;
+
+// A user the tests make links for: daemon, present on every Debian system.
+constexpr uid_t kOtherUser = 1;
+
+const Platform& ThisPlatform() {
+  static const Platform platform = [] {
+    Platform p;
+    p.name = "POSIX";
+    p.case_sensitive = true;
+    p.links = true;
+    p.fifos = true;
+    p.dos_attributes = false;
+    p.null_device = "/dev/null";
+    p.help_switch = "";
+    p.break_word = "SIGINT";
+    return p;
+  }();
+  return platform;
+}
+
+std::vector<BreakEvent> BreakEvents() {
+  return {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}};
+}
+
+void DeliverBreak(const BreakEvent& event) { ::raise(event.signal); }
+
+std::function<bool(int)> EndedByBreak(int signal) {
+  // A shell reports a process killed by a signal as 128 + that signal.
+  return ::testing::KilledBySignal(signal);
+}
+
+void CloseStandardHandles() {
+  for (int fd = 0; fd <= 2; ++fd) ::close(fd);
+}
+
+void MakeHidden(const fs::path&) { ADD_FAILURE() << "no hidden files here"; }
+void MakeSystem(const fs::path&) { ADD_FAILURE() << "no system files here"; }
+
+void MakeFifo(const fs::path& path) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << std::strerror(errno);
+}
+
+void MakeLink(const fs::path& target, const fs::path& name, bool mine) {
+  fs::create_symlink(target, name);
+  if (!mine) {
+    ASSERT_EQ(::lchown(name.c_str(), kOtherUser, kOtherUser), 0)
+        << std::strerror(errno);
+  }
+}
+
+bool IsPrivate(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) == 0 &&
+         st.st_uid == ::geteuid();
+}
+
+bool HasNewFileAccess(const fs::path& path) {
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 &&
+         (st.st_mode & 0777) == (0666 & ~mask);
+}
+
+fs::path SecondPathToCurrentDirectory() {
+  // Through a link inside the directory itself, which goes with it.
+  fs::path here = fs::current_path();
+  fs::create_directory_symlink(here, "second");
+  return here / "second";
+}
+
+std::string TextOfMissingFile() { return std::strerror(ENOENT); }
+
+}  // namespace zw::testing

@@ -1,0 +1,47 @@
+// The one path that writes a whole file: the new content goes to a temporary
+// file made exclusively in the directory of the file it replaces (for a link
+// of the running user's own, in the directory of the link's target), which
+// the running user alone may open while it is written. When it is complete it
+// is flushed to stable storage, given the access of a new file of that
+// directory (or kept private), and renamed over the old file in one step;
+// then the directory is flushed. Until the rename the old file is untouched,
+// so the file is at every instant either its old or its new content. A
+// replacement that fails or is abandoned removes its temporary file.
+#ifndef ZW_COMMON_REPLACEMENT_H_
+#define ZW_COMMON_REPLACEMENT_H_
+
+#include <memory>
+#include <string>
+
+#include "channel.h"
+#include "session.h"
+
+namespace zw {
+
+// The directory part of `path`, with its separator; "" for the current
+// directory.
+std::string DirectoryOf(const std::string& path);
+
+// A new channel for writing on a temporary file that will replace the file
+// at `target` (which need not exist). A `private_file` stays readable by the
+// running user alone.
+std::unique_ptr<Channel> BeginReplacement(Session& session,
+                                          const std::string& target,
+                                          bool private_file);
+
+// Writes out and flushes the file of `c`, releases it and renames it over
+// its target, then flushes the target's directory. Fails naming the target;
+// the temporary file is removed then, unless the rename took place.
+void CommitReplacement(Channel& c);
+
+// Releases `c` and removes its temporary file. Reports nothing.
+void AbandonReplacement(Channel& c) noexcept;
+
+// Gives the complete file `from` the name `target` in one step and flushes
+// the directory of `target`. Fails naming `target`.
+void PutInPlace(Session& session, const std::string& from,
+                const std::string& target);
+
+}  // namespace zw
+
+#endif  // ZW_COMMON_REPLACEMENT_H_

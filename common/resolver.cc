@@ -1,0 +1,161 @@
+#include "resolver.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "failure.h"
+
+namespace zw {
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".zw-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+bool IsTemporaryName(std::string_view name) {
+  return name.size() > kTemporaryPrefix.size() + kTemporarySuffix.size() &&
+         name.starts_with(kTemporaryPrefix) && name.ends_with(kTemporarySuffix);
+}
+
+// What makes an entry unusable, as against a failure to look at it.
+bool IsRefusal(int rc) {
+  return IsError(rc, kErrForeignLink) || IsError(rc, EISDIR) ||
+         IsError(rc, kErrNotAFile);
+}
+
+}  // namespace
+
+Resolution::Resolution(Resolution&& other) noexcept
+    : path_missing(other.path_missing),
+      spellings(std::move(other.spellings)),
+      os_(other.os_),
+      name_(std::move(other.name_)) {
+  other.spellings.clear();
+}
+
+Resolution::~Resolution() {
+  for (Spelling& s : spellings) {
+    if (s.handle >= 0) os_->Close(s.handle);
+  }
+}
+
+int Resolution::Take(Spelling& s) {
+  int handle = s.handle;
+  s.handle = -1;
+  return handle;
+}
+
+void Resolver::Index::Add(const std::string& name) {
+  if (!IsValidShortName(name)) return;
+  std::vector<std::string>& same = by_form_[ElevenCharForm(name)];
+  if (std::find(same.begin(), same.end(), name) == same.end()) {
+    same.push_back(name);
+  }
+}
+
+void Resolver::Index::Remove(const std::string& name) {
+  auto it = by_form_.find(ElevenCharForm(name));
+  if (it == by_form_.end()) return;
+  std::erase(it->second, name);
+  if (it->second.empty()) by_form_.erase(it);
+}
+
+std::vector<std::string> Resolver::Index::Matches(
+    std::string_view pattern) const {
+  std::string form = ElevenCharForm(pattern);
+  std::vector<std::string> found;
+  if (pattern.find_first_of("*?") == std::string_view::npos) {
+    if (auto it = by_form_.find(form); it != by_form_.end()) found = it->second;
+  } else {
+    for (const auto& [key, names] : by_form_) {
+      if (FormsMatch(form, key)) {
+        found.insert(found.end(), names.begin(), names.end());
+      }
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+bool Resolver::Read(const std::string& dir, Index* index,
+                    std::vector<std::string>* leftovers) {
+  std::vector<std::string> names;
+  int rc = os_.ListDirectory(dir, &names);
+  if (IsError(rc, ENOENT) || IsError(rc, ENOTDIR)) return false;
+  if (rc < 0) FailOn(dir.empty() ? "." : dir, -rc);
+  for (const std::string& n : names) {
+    if (leftovers != nullptr && IsTemporaryName(n)) leftovers->push_back(n);
+    index->Add(n);
+  }
+  return true;
+}
+
+const Resolver::Index& Resolver::CurrentDirectory() {
+  if (!cwd_) {
+    Index index;
+    Read("", &index, &leftovers_);
+    cwd_.emplace(std::move(index));
+  }
+  return *cwd_;
+}
+
+std::vector<std::string> Resolver::Leftovers() {
+  CurrentDirectory();
+  return leftovers_;
+}
+
+void Resolver::Created(const std::string& path) {
+  if (cwd_ && path.find('/') == std::string::npos) cwd_->Add(path);
+}
+
+void Resolver::Removed(const std::string& path) {
+  if (cwd_ && path.find('/') == std::string::npos) cwd_->Remove(path);
+}
+
+Resolution Resolver::Resolve(const DosName& name, Access access, bool create) {
+  Resolution r(os_, name);
+  std::vector<std::string> names;
+  if (name.dir.empty()) {
+    names = CurrentDirectory().Matches(name.name);
+  } else {
+    Index index;
+    if (!Read(name.dir, &index, nullptr)) {
+      r.path_missing = true;
+      return r;
+    }
+    names = index.Matches(name.name);
+  }
+  // The program's own spelling comes first. When the index knows no file of
+  // the name at all, that spelling is looked at all the same (a file the game
+  // made during the run); when it knows one, a look at another spelling would
+  // find that same file again where names are case-insensitive.
+  bool plain = !name.wildcard && IsValidShortName(name.name);
+  if (plain) {
+    auto own = std::find(names.begin(), names.end(), name.name);
+    if (own != names.end()) {
+      std::rotate(names.begin(), own, own + 1);
+    } else if (names.empty()) {
+      names.push_back(name.name);
+    }
+  }
+  for (const std::string& n : names) {
+    Spelling s{name.dir + n, {}, 0, -1};
+    int rc = OpenGameFile(os_, s.path, access, false, &s.info, &s.handle);
+    if (IsError(rc, ENOENT) || IsError(rc, ENOTDIR) || IsError(rc, ELOOP)) {
+      continue;
+    }
+    if (rc < 0 && !IsRefusal(rc)) FailOn(s.path, -rc);
+    s.error = rc;
+    r.spellings.push_back(std::move(s));
+  }
+  if (create && !name.wildcard && r.spellings.empty()) {
+    Spelling s{name.dir + name.name, {}, 0, -1};
+    int rc = OpenGameFile(os_, s.path, access, true, &s.info, &s.handle);
+    if (rc < 0 && !IsRefusal(rc)) FailOn(s.path, -rc);
+    s.error = rc;
+    Created(s.path);
+    r.spellings.push_back(std::move(s));
+  }
+  return r;
+}
+
+}  // namespace zw

@@ -1,0 +1,108 @@
+// Resolving a game file's DOS name: which directory entries answer it, and
+// what each of them is.
+//
+// The programs name their files with DOS names, which do not see case; on a
+// case-sensitive file system one name can be answered by several entries
+// ("score.fil" and "SCORE.FIL"). The resolver is the one place that finds
+// them. It reads the current directory once per run, keeps its index in step
+// with what the run itself creates and deletes, and judges every entry that
+// answers a name with one call of the platform, which opens the entry for
+// the access the operation needs (OpenGameFile), so that what was judged is
+// what is used.
+#ifndef ZW_COMMON_RESOLVER_H_
+#define ZW_COMMON_RESOLVER_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "dos_names.h"
+#include "os.h"
+#include "own_links.h"
+
+namespace zw {
+
+// One directory entry that answers a name.
+struct Spelling {
+  std::string path;  // the entry as on disk, with the name's directory
+  FileInfo info;     // what it leads to
+  int error = 0;     // the error value that refuses it (a link of another
+                     // user, a directory, not a file), or 0
+  int handle = -1;   // open for the access asked for, when usable
+};
+
+// The answer for one name. Handles that the caller does not take are closed
+// with it.
+class Resolution {
+ public:
+  Resolution(Os& os, DosName name) : os_(&os), name_(std::move(name)) {}
+  Resolution(Resolution&& other) noexcept;
+  Resolution& operator=(Resolution&&) = delete;
+  ~Resolution();
+
+  const DosName& name() const { return name_; }
+  // The directory of the name does not exist.
+  bool path_missing = false;
+  // Every entry that answers the name: the program's own spelling first,
+  // then in name order.
+  std::vector<Spelling> spellings;
+  // Hands the handle of `s` to the caller.
+  int Take(Spelling& s);
+
+ private:
+  Os* os_;
+  DosName name_;
+};
+
+class Resolver {
+ public:
+  explicit Resolver(Os& os) : os_(os) {}
+  Resolver(const Resolver&) = delete;
+  Resolver& operator=(const Resolver&) = delete;
+
+  // Every entry that answers `name` (every spelling of a plain name; every
+  // match of a pattern), each opened for `access`. With `create`, when no
+  // entry answers a plain name, its file is created under the program's
+  // spelling (at the end of a link of the running user's own at that name).
+  // Entries that vanished meanwhile, and own links that lead nowhere, are
+  // left out. Fails when a directory cannot be read or an entry cannot be
+  // opened for another reason than what it is.
+  Resolution Resolve(const DosName& name, Access access, bool create = false);
+
+  // Keeps the index in step with an entry this run made or deleted.
+  void Created(const std::string& path);
+  void Removed(const std::string& path);
+
+  // The temporary files that runs killed before their end left in the
+  // current directory, as its one listing found them.
+  std::vector<std::string> Leftovers();
+
+ private:
+  // The names of one directory by their eleven-character form.
+  class Index {
+   public:
+    void Add(const std::string& name);
+    void Remove(const std::string& name);
+    // The names that answer `pattern` (wildcards allowed), in name order.
+    std::vector<std::string> Matches(std::string_view pattern) const;
+
+   private:
+    std::unordered_map<std::string, std::vector<std::string>> by_form_;
+  };
+
+  // Reads directory `dir` into `index` (and the leftovers, for the current
+  // one). False when the directory does not exist.
+  bool Read(const std::string& dir, Index* index,
+            std::vector<std::string>* leftovers);
+  const Index& CurrentDirectory();
+
+  Os& os_;
+  std::optional<Index> cwd_;
+  std::vector<std::string> leftovers_;
+};
+
+}  // namespace zw
+
+#endif  // ZW_COMMON_RESOLVER_H_
