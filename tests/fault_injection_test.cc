@@ -41,31 +41,6 @@ std::string TraceSet() {
   return set;
 }
 
-using Snapshot = std::map<std::string, std::string>;
-
-Snapshot Take() {
-  Snapshot s;
-  for (const auto& e : fs::directory_iterator(".")) {
-    s[e.path().filename().string()] = ReadFile(e.path());
-  }
-  return s;
-}
-
-std::string Describe(const Snapshot& a, const Snapshot& b) {
-  std::ostringstream out;
-  for (const auto& [name, bytes] : a) {
-    auto it = b.find(name);
-    if (it == b.end())
-      out << " only-before:" << name;
-    else if (it->second != bytes)
-      out << " differs:" << name;
-  }
-  for (const auto& [name, bytes] : b) {
-    if (!a.count(name)) out << " only-after:" << name;
-  }
-  return out.str();
-}
-
 struct FaultPoint {
   std::string call;
   int occurrence;  // counted among all calls of that name, from 1
@@ -154,7 +129,7 @@ Snapshot CleanRun(const std::string& program, const Snapshot& start) {
   ScopedTempDir dir;
   for (const auto& [name, bytes] : start) WriteFile(name, bytes);
   EXPECT_EQ(RunProgram(program).status, 0);
-  return Take();
+  return TakeSnapshot();
 }
 
 Figures RunScenario(const Scenario& sc, std::vector<std::string>* problems) {
@@ -164,7 +139,7 @@ Figures RunScenario(const Scenario& sc, std::vector<std::string>* problems) {
   {
     ScopedTempDir dir;
     sc.setup();
-    clean = CleanRun(sc.program, Take());
+    clean = CleanRun(sc.program, TakeSnapshot());
     clean_twice = CleanRun(sc.program, clean);
     std::string log = (dir.path() / "trace.log").string();
     Outcome o = RunProgram(sc.program, {.wrapper = Strace("", log)});
@@ -183,12 +158,12 @@ Figures RunScenario(const Scenario& sc, std::vector<std::string>* problems) {
                          std::to_string(point.occurrence) + " " + fault + ":";
       ScopedTempDir dir;
       sc.setup();
-      Snapshot before = Take();
+      Snapshot before = TakeSnapshot();
       std::string inject = point.call + ":" + fault +
                            ":when=" + std::to_string(point.occurrence);
       Outcome o =
           RunProgram(sc.program, {.wrapper = Strace(inject, "/dev/null")});
-      Snapshot after = Take();
+      Snapshot after = TakeSnapshot();
       std::string problem;
       bool killed = fault == "signal=KILL";
       if (killed ? o.status != 137 : (o.status != 0 && o.status != 255)) {
@@ -207,11 +182,11 @@ Figures RunScenario(const Scenario& sc, std::vector<std::string>* problems) {
         }
       }
       if (o.status == 0 && done != expected_done) {
-        problem += " completed but" + Describe(expected_done, done);
+        problem += " completed but" + Differences(expected_done, done);
       }
       problem += sc.check(before, after, clean, o.status);
       Outcome again = RunProgram(sc.program);
-      Snapshot final_state = Take();
+      Snapshot final_state = TakeSnapshot();
       Snapshot expected =
           o.status == 0 ? clean_twice
           : sc.expected_after_rerun
@@ -224,7 +199,7 @@ Figures RunScenario(const Scenario& sc, std::vector<std::string>* problems) {
       if (again.status != 0)
         problem += " rerun status " + std::to_string(again.status);
       if (final_state != expected)
-        problem += " after rerun:" + Describe(expected, final_state);
+        problem += " after rerun:" + Differences(expected, final_state);
       if (problem.empty()) {
         ++f.held;
       } else {
@@ -276,19 +251,10 @@ TEST_F(FaultInjection, Zwscore) {
   // so a run after a failed one gives those of a clean run.
   sc.check = [](const Snapshot& before, const Snapshot& after,
                 const Snapshot& clean, int status) {
-    std::string p;
-    auto score = after.find("score.fil");
-    if (score == after.end() || (score->second != before.at("score.fil") &&
-                                 score->second != clean.at("score.fil"))) {
-      p += " score.fil neither old nor new";
-    }
+    std::string p =
+        OldOrNew(before, clean, after, {"score.new", "score.txt"}, false);
+    if (!after.count("score.fil")) p += " score.fil missing";
     if (status != 0 && !after.count("end.fil")) p += " end.fil gone";
-    for (const auto& [name, bytes] : before) {
-      if (name.ends_with(".plr") &&
-          (!after.count(name) || after.at(name) != bytes)) {
-        p += " player file changed: " + name;
-      }
-    }
     return p;
   };
   std::vector<std::string> problems;
@@ -312,12 +278,9 @@ TEST_F(FaultInjection, Zwansi) {
   sc.setup = [&] {
     for (const auto& [name, bytes] : bulletin) WriteFile(name, bytes);
   };
-  sc.check = [](const Snapshot& before, const Snapshot& after, const Snapshot&,
-                int) {
-    std::string p;
-    if (after.at("score.txt") != before.at("score.txt"))
-      p += " score.txt changed";
-    return p;
+  sc.check = [](const Snapshot& before, const Snapshot& after,
+                const Snapshot& clean, int) {
+    return OldOrNew(before, clean, after, {"score.ans"}, false);
   };
   std::vector<std::string> problems;
   Figures f = RunScenario(sc, &problems);
@@ -357,38 +320,12 @@ TEST_F(FaultInjection, Zwdaily) {
         daily != after.end() && daily->second == clean.at("daily.fil");
     return replaced ? clean_twice : clean;
   };
+  // Only a killed run can leave its temporary file behind (the next run
+  // removes it).
   sc.check = [](const Snapshot& before, const Snapshot& after,
                 const Snapshot& clean, int status) {
-    std::string p;
-    auto daily = after.find("daily.fil");
-    if (daily == after.end() || (daily->second != before.at("daily.fil") &&
-                                 daily->second != clean.at("daily.fil"))) {
-      p += " daily.fil neither old nor new";
-    }
-    const std::string& roster = after.at("user.maz");
-    const std::string& old_roster = before.at("user.maz");
-    const std::string& new_roster = clean.at("user.maz");
-    if (roster.size() != old_roster.size()) p += " user.maz size";
-    for (size_t r = 0; r + 30 <= roster.size(); r += 30) {
-      std::string rec = roster.substr(r, 30);
-      if (rec != old_roster.substr(r, 30) && rec != new_roster.substr(r, 30)) {
-        p += " record " + std::to_string(r / 30 + 1) + " neither old nor new";
-      }
-    }
-    for (const auto& [name, bytes] : before) {
-      if (name == "daily.fil" || name == "user.maz") continue;
-      bool removed_by_clean_run = !clean.count(name);
-      if (!after.count(name) && !removed_by_clean_run) p += " lost " + name;
-      if (after.count(name) && after.at(name) != bytes) p += " changed " + name;
-    }
-    for (const auto& [name, bytes] : after) {
-      // Only a killed run can leave its temporary file behind (the next
-      // run removes it).
-      bool temporary = name.starts_with(".zw-") && status == 137;
-      if (!before.count(name) && name != "user.bak" && !temporary) {
-        p += " new file " + name;
-      }
-    }
+    std::string p = OldOrNew(before, clean, after, {}, status == 137);
+    if (!after.count("daily.fil")) p += " daily.fil missing";
     return p;
   };
   std::vector<std::string> problems;

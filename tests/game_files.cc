@@ -1,8 +1,13 @@
 #include "game_files.h"
 
+#include <filesystem>
+
+#include "testing.h"
 #include "text_fields.h"
 
 namespace zw::e2e {
+
+namespace fs = std::filesystem;
 
 std::string Record(std::string_view name, std::string_view date) {
   std::string r(name);
@@ -30,6 +35,104 @@ std::string PlayerFile(std::string_view name, float level, float experience,
     f.push_back(NumberItem(v));
   }
   return Lines(f);
+}
+
+std::string FirstScoreFile() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 11; ++i) {
+    lines.insert(lines.end(), {"None", " 0 ", " 0 ", " 0 "});
+  }
+  lines.insert(lines.end(), {"None", " 0 ", " 0 ", " 1E+30 "});
+  return Lines(lines);
+}
+
+void SetUpGame(const std::string& bulletin) {
+  using testing::WriteFile;
+  WriteFile("1.plr", PlayerFile("Aldric", 7, 15230, 41));
+  WriteFile("2.plr", PlayerFile("Brynn", 5, 9875, 30));
+  WriteFile("2_1.maz", "maze");
+  WriteFile("2_2.maz", "maze");
+  WriteFile("score.fil", FirstScoreFile());
+  WriteFile("end.fil", Lines({"Aldric", "3", "9", "21", "x", "Y", "a", "b"}));
+  WriteFile("score.txt", bulletin);
+  WriteFile("score.ans", "old colour bulletin\r\n");
+  WriteFile("daily.fil", Lines({"03-14-2024", " 12 ", " 42 ", " 3 "}));
+  WriteFile("limit.fil", "30\r\n");
+  std::string roster =
+      Record("Aldric", "03-10-2024") + Record("Brynn", "01-01-2020");
+  for (int slot = 3; slot <= 50; ++slot) roster += Record("None", "01-01-2024");
+  WriteFile("user.maz", roster);
+  WriteFile("user.bak", "previous backup");
+}
+
+Snapshot TakeSnapshot() {
+  Snapshot s;
+  for (const auto& e : fs::directory_iterator(".")) {
+    std::string name = e.path().filename().string();
+    if (e.is_symlink()) {
+      s[name] = "link to " + fs::read_symlink(e.path()).string();
+    } else if (e.is_regular_file()) {
+      s[name] = testing::ReadFile(e.path());
+    } else {
+      s[name] = "special";
+    }
+  }
+  return s;
+}
+
+std::string Differences(const Snapshot& want, const Snapshot& got) {
+  std::string out;
+  for (const auto& [name, bytes] : want) {
+    auto it = got.find(name);
+    if (it == got.end()) {
+      out += " missing:" + name;
+    } else if (it->second != bytes) {
+      out += " differs:" + name;
+    }
+  }
+  for (const auto& [name, bytes] : got) {
+    if (!want.count(name)) out += " extra:" + name;
+  }
+  return out;
+}
+
+std::string OldOrNew(const Snapshot& before, const Snapshot& clean,
+                     const Snapshot& after,
+                     const std::set<std::string>& in_place, bool leftovers) {
+  std::string problems;
+  auto old_of = [&](const std::string& name) {
+    auto it = before.find(name);
+    return it == before.end() ? std::string() : it->second;
+  };
+  auto new_of = [&](const std::string& name) {
+    auto it = clean.find(name);
+    return it == clean.end() ? std::string() : it->second;
+  };
+  for (const auto& [name, bytes] : after) {
+    if (in_place.count(name)) continue;
+    if (name.starts_with(".zw-")) {
+      if (!leftovers) problems += " left " + name;
+      continue;
+    }
+    bool old = before.count(name) && before.at(name) == bytes;
+    bool made = clean.count(name) && clean.at(name) == bytes;
+    if (name == "user.maz" && before.count(name) && clean.count(name)) {
+      if (bytes.size() != old_of(name).size()) problems += " user.maz size";
+      for (size_t r = 0; r + 30 <= bytes.size(); r += 30) {
+        std::string rec = bytes.substr(r, 30);
+        if (rec != old_of(name).substr(r, 30) &&
+            rec != new_of(name).substr(r, 30)) {
+          problems += " record " + std::to_string(r / 30 + 1);
+        }
+      }
+    } else if (!old && !made) {
+      problems += " neither old nor new: " + name;
+    }
+  }
+  for (const auto& [name, bytes] : before) {
+    if (!after.count(name) && clean.count(name)) problems += " lost " + name;
+  }
+  return problems;
 }
 
 }  // namespace zw::e2e

@@ -1,8 +1,11 @@
-// The game's files as tests write them: player files, roster records and
-// CR LF lines. Platform-neutral, for every test program.
+// The game's files as the tests make and compare them: player files, roster
+// records, CR LF lines, a whole game directory, what a directory holds and
+// what a run may leave of it. Platform-neutral, for every test program.
 #ifndef ZW_TESTS_GAME_FILES_H_
 #define ZW_TESTS_GAME_FILES_H_
 
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +24,36 @@ std::string Lines(const std::vector<std::string>& lines);
 std::string PlayerFile(std::string_view name, float level, float experience,
                        float days, std::string_view leading = "1",
                        bool marker = false);
+
+// The first score file, as data/score.fil ships it: ten empty places, no
+// last quest, and a quickest quest of 1E+30 days.
+std::string FirstScoreFile();
+
+// Fills the current directory with a game every program runs through, on
+// 2024-03-15: Aldric (slot 1) played five days ago, Brynn (slot 2, with two
+// maze files) has stayed away for years; Aldric's completed quest waits in
+// end.fil; the idle limit is 30 days; `bulletin` is score.txt, and score.ans
+// and user.bak hold what earlier nights left.
+void SetUpGame(const std::string& bulletin);
+
+// What a directory holds, by name: a file's bytes, "link to <target>" for a
+// link, "special" for anything else.
+using Snapshot = std::map<std::string, std::string>;
+Snapshot TakeSnapshot();
+
+// How `got` differs from `want`: " missing:x", " differs:y", " extra:z".
+std::string Differences(const Snapshot& want, const Snapshot& got);
+
+// What is wrong with `after`, the directory a run that failed or was killed
+// left, given the directory `before` it and `clean`, what the run makes
+// without a fault: every file must be its old or its new content (the
+// roster record by record), and none may be lost that the clean run keeps.
+// Files the run writes in place and leaves for the next run to write again
+// (`in_place`) may hold anything; the run's temporary files may be left only
+// when `leftovers` (the next run removes them). "" when nothing is wrong.
+std::string OldOrNew(const Snapshot& before, const Snapshot& clean,
+                     const Snapshot& after,
+                     const std::set<std::string>& in_place, bool leftovers);
 
 }  // namespace zw::e2e
 

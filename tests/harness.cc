@@ -226,8 +226,4 @@ bool IsSystemLine(const std::string& line, const std::string& start, int err) {
   return line == start + std::strerror(err) + "\n";
 }
 
-std::string FirstScoreFile() {
-  return zw::testing::ReadFile(ZW_SOURCE_DIR "/data/score.fil");
-}
-
 }  // namespace zw::e2e

@@ -72,9 +72,6 @@ inline const std::string kRule(79, '-');
 inline const std::string kEmptyLine =
     "None" + B(16) + B(9) + B(6) + "0" + B(20) + " 0" + B(11) + B(3) + "0";
 
-// The first score file shipped in data/.
-std::string FirstScoreFile();
-
 }  // namespace zw::e2e
 
 #endif  // ZW_TESTS_HARNESS_H_

@@ -275,6 +275,10 @@ TEST_F(ZwscoreTest, FileNamesAreFoundWhateverTheirCase) {
   EXPECT_FALSE(fs::exists("End.Fil"));
 }
 
+TEST(FirstScoreFile, TheTestsUseTheOneShippedInData) {
+  EXPECT_EQ(ReadFile(ZW_SOURCE_DIR "/data/score.fil"), FirstScoreFile());
+}
+
 TEST_F(ZwscoreTest, CommandLine) {
   Outcome help = RunProgram("zwscore", {.args = {"--help"}});
   EXPECT_EQ(help.status, 0);

@@ -21,9 +21,11 @@ namespace zw {
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::Lines;
-using e2e::PlayerFile;
-using e2e::Record;
+using e2e::Differences;
+using e2e::OldOrNew;
+using e2e::SetUpGame;
+using e2e::Snapshot;
+using e2e::TakeSnapshot;
 using testing::ReadFile;
 using testing::ScopedTempDir;
 using testing::WriteFile;
@@ -95,30 +97,6 @@ class FaultyOs : public testing::FakeOs {
   int WriteError() const { return disk_full ? ENOSPC : error; }
 };
 
-using Snapshot = std::map<std::string, std::string>;
-
-Snapshot Take() {
-  Snapshot s;
-  for (const auto& e : fs::directory_iterator("."))
-    s[e.path().filename().string()] = ReadFile(e.path());
-  return s;
-}
-
-std::string Differences(const Snapshot& want, const Snapshot& got) {
-  std::ostringstream out;
-  for (const auto& [name, bytes] : want) {
-    if (!got.count(name)) {
-      out << " missing:" << name;
-    } else if (got.at(name) != bytes) {
-      out << " differs:" << name;
-    }
-  }
-  for (const auto& [name, bytes] : got) {
-    if (!want.count(name)) out << " extra:" << name;
-  }
-  return out.str();
-}
-
 struct Program {
   const zw::Program& program;
   void (*run)(Run&);
@@ -130,25 +108,11 @@ int RunIn(const Program& p, FaultyOs& os) {
   return Main(p.program, 1, argv, os, p.run);
 }
 
-// The first score file, as data/ ships it (which a program under an
-// emulator cannot reach by its path).
-std::string FirstScoreFile() {
-  std::vector<std::string> lines;
-  for (int i = 0; i < 11; ++i)
-    lines.insert(lines.end(), {"None", " 0 ", " 0 ", " 0 "});
-  lines.insert(lines.end(), {"None", " 0 ", " 0 ", " 1E+30 "});
-  return Lines(lines);
-}
-
-int RunIn(const Program& p, FaultyOs& os);
-
-void SetUpGame();
-
-// A bulletin as zwscore writes it of the game directory below.
+// A bulletin as zwscore writes it of the game directory of SetUpGame.
 const std::string& Bulletin() {
   static const std::string bulletin = [] {
     ScopedTempDir dir;
-    SetUpGame();
+    SetUpGame("old bulletin\r\n");
     FaultyOs os;
     RunIn({score::kProgram, score::BuildRun}, os);
     return ReadFile("score.txt");
@@ -156,82 +120,33 @@ const std::string& Bulletin() {
   return bulletin;
 }
 
-// A game directory that every program runs through.
-void SetUpGame() {
-  WriteFile("1.plr", PlayerFile("Aldric", 7, 15230, 41));
-  WriteFile("2.plr", PlayerFile("Brynn", 5, 9875, 30));
-  WriteFile("2_1.maz", "maze");
-  WriteFile("2_2.maz", "maze");
-  WriteFile("score.fil", FirstScoreFile());
-  WriteFile("end.fil", Lines({"Aldric", "3", "9", "21", "x", "Y", "a", "b"}));
-  WriteFile("score.txt", "old bulletin\r\n");  // replaced for zwansi
-  WriteFile("score.ans", "old colour bulletin\r\n");
-  WriteFile("daily.fil", Lines({"03-14-2024", " 12 ", " 42 ", " 3 "}));
-  WriteFile("limit.fil", "30\r\n");
-  std::string roster =
-      Record("Aldric", "03-10-2024") + Record("Brynn", "01-01-2020");
-  for (int slot = 3; slot <= 50; ++slot) roster += Record("None", "01-01-2024");
-  WriteFile("user.maz", roster);
-  WriteFile("user.bak", "previous backup");
-}
-
-// Whether `after` holds, file by file, the state before or after a clean
-// run (the roster record by record), and no temporary file is left but
-// one that a failed removal of it left.
-std::string Check(const Snapshot& before, const Snapshot& clean,
-                  const Snapshot& after, bool may_leave_temporary) {
-  std::string problems;
-  for (const auto& [name, bytes] : after) {
-    bool old = before.count(name) && before.at(name) == bytes;
-    bool made = clean.count(name) && clean.at(name) == bytes;
-    if (name == "user.maz") {
-      for (size_t r = 0; r < bytes.size(); r += 30) {
-        std::string rec = bytes.substr(r, 30);
-        if (rec != before.at(name).substr(r, 30) &&
-            rec != clean.at(name).substr(r, 30)) {
-          problems += " record " + std::to_string(r / 30 + 1);
-        }
-      }
-    } else if (name.starts_with(".zw-")) {
-      if (!may_leave_temporary) problems += " left " + name;
-    } else if (name == "score.new" || name == "score.txt" ||
-               name == "score.ans") {
-      // Written in place or left for the next run.
-    } else if (!old && !made) {
-      problems += " neither old nor new: " + name;
-    }
-  }
-  for (const auto& [name, bytes] : before) {
-    if (!after.count(name) && clean.count(name)) problems += " lost " + name;
-  }
-  return problems;
-}
+// Files a run writes in place and leaves for the next run to write again.
+const std::set<std::string> kWrittenInPlace = {"score.new", "score.txt",
+                                               "score.ans"};
 
 void FailEveryCall(const Program& p) {
   Snapshot start, clean;
   int calls = 0;
   {
     ScopedTempDir dir;
-    SetUpGame();
-    if (&p.program == &ansi::kProgram) WriteFile("score.txt", Bulletin());
-    start = Take();
+    SetUpGame(Bulletin());
+    start = TakeSnapshot();
     FaultyOs os;
     ASSERT_EQ(RunIn(p, os), kExitOk) << os.console << os.errors;
     calls = os.calls;
-    clean = Take();
+    clean = TakeSnapshot();
   }
   int held = 0, runs = 0;
   for (int at = 1; at <= calls; ++at) {
     for (bool disk_full : {false, true}) {
       ++runs;
       ScopedTempDir dir;
-      SetUpGame();
-      if (&p.program == &ansi::kProgram) WriteFile("score.txt", Bulletin());
+      SetUpGame(Bulletin());
       FaultyOs os;
       os.fail_at = at;
       os.disk_full = disk_full;
       int status = RunIn(p, os);
-      Snapshot after = Take();
+      Snapshot after = TakeSnapshot();
       std::string problems;
       if (status != kExitOk && status != kExitFailure) {
         problems += " status " + std::to_string(status);
@@ -239,7 +154,8 @@ void FailEveryCall(const Program& p) {
       if (status == kExitFailure && os.errors.empty()) {
         problems += " no line on standard error";
       }
-      problems += Check(start, clean, after, os.failed_remove);
+      problems +=
+          OldOrNew(start, clean, after, kWrittenInPlace, os.failed_remove);
       // A run that completed did the whole work; only the backup may have
       // been left as it was, with a warning.
       Snapshot done = after, want = clean;
@@ -253,7 +169,7 @@ void FailEveryCall(const Program& p) {
       // The next run, without the fault, finishes the work.
       FaultyOs again;
       if (RunIn(p, again) != kExitOk) problems += " rerun failed";
-      Snapshot final_state = Take();
+      Snapshot final_state = TakeSnapshot();
       // A daily run that put its daily file in place made its draw; a run
       // after it draws again, and a backup may be missing its old copy.
       for (const char* name : {"daily.fil", "user.bak"}) {

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 
 #include "harness.h"
 
@@ -26,46 +25,11 @@ constexpr uid_t kOtherUser = 1;  // daemon
 const std::string& Bulletin() {
   static const std::string bulletin = [] {
     ScopedTempDir dir;
-    WriteFile("1.plr", PlayerFile("Aldric", 7, 15230, 41));
-    WriteFile("score.fil", FirstScoreFile());
-    WriteFile("end.fil", Lines({"Aldric", "3", "9", "21", "x", "Y", "a", "b"}));
+    SetUpGame("old bulletin\r\n");
     RunProgram("zwscore");
     return ReadFile("score.txt");
   }();
   return bulletin;
-}
-
-// A game directory every program runs through: Brynn (slot 2) has stayed
-// away too long, Aldric (slot 1) has not.
-void SetUpGame() {
-  WriteFile("1.plr", PlayerFile("Aldric", 7, 15230, 41));
-  WriteFile("2.plr", PlayerFile("Brynn", 5, 9875, 30));
-  WriteFile("2_1.maz", "maze");
-  WriteFile("score.fil", FirstScoreFile());
-  WriteFile("end.fil", Lines({"Aldric", "3", "9", "21", "x", "Y", "a", "b"}));
-  WriteFile("score.txt", Bulletin());
-  WriteFile("daily.fil", Lines({"03-14-2024", " 7 ", " 7 ", " 7 "}));
-  WriteFile("limit.fil", "30\r\n");
-  std::string roster =
-      Record("Aldric", "03-10-2024") + Record("Brynn", "01-01-2020");
-  for (int slot = 3; slot <= 50; ++slot) roster += Record("None", "01-01-2024");
-  WriteFile("user.maz", roster);
-}
-
-// What the directory holds, without reading anything that is not a file.
-std::map<std::string, std::string> Snapshot() {
-  std::map<std::string, std::string> s;
-  for (const auto& e : fs::directory_iterator(".")) {
-    std::string name = e.path().filename().string();
-    if (e.is_symlink()) {
-      s[name] = "link to " + fs::read_symlink(e.path()).string();
-    } else if (e.is_regular_file()) {
-      s[name] = ReadFile(e.path());
-    } else {
-      s[name] = "special";
-    }
-  }
-  return s;
 }
 
 // A folder outside the game directory, where the operator keeps their own
@@ -116,7 +80,7 @@ TEST(SharedDirectory, ALinkOfAnotherUserIsNeverFollowed) {
       fs::path victim = outside / "authorized_keys";
       if (target_exists) WriteFile(victim, "precious\n");
       ScopedTempDir dir;
-      SetUpGame();
+      SetUpGame(Bulletin());
       LinkOf(kOtherUser, victim, f.name);
       Outcome o = RunProgram(f.program);
       EXPECT_EQ(o.status, 255) << what;
@@ -140,8 +104,9 @@ TEST(SharedDirectory, ALinkOfAnotherUserIsNeverFollowed) {
 TEST(SharedDirectory, TheOperatorsOwnLinkIsFollowed) {
   OutsideDir board;
   ScopedTempDir dir;
-  SetUpGame();
+  SetUpGame(Bulletin());
   fs::remove("score.txt");
+  fs::remove("score.ans");
   LinkOf(::geteuid(), board / "score.txt", "score.txt");  // not there yet
   WriteFile(board / "score.ans", "old bulletin");
   LinkOf(::geteuid(), board / "score.ans", "SCORE.ANS");
@@ -165,7 +130,7 @@ TEST(SharedDirectory, WhatIsNotAFileIsRefusedAtOnce) {
     for (const char* kind : {"fifo", "/dev/zero", "/dev/full"}) {
       std::string what = std::string(f.program) + " " + f.name + " " + kind;
       ScopedTempDir dir;
-      SetUpGame();
+      SetUpGame(Bulletin());
       std::string roster = ReadFile("user.maz");
       fs::remove(f.name);
       if (std::string(kind) == "fifo") {
@@ -201,15 +166,15 @@ TEST(SharedDirectory, ClosedStandardDescriptorsTakeNoGameFile) {
     size_t third = d.find("\r\n", second + 2);
     return d.substr(0, second) + d.substr(third);
   };
-  std::map<std::string, std::string> reference;
+  Snapshot reference;
   std::string reference_daily;
   {
     ScopedTempDir dir;
-    SetUpGame();
+    SetUpGame(Bulletin());
     Outcome o = RunProgram("zwdaily", {.real_clock = true});
     ASSERT_EQ(o.status, 0);
     reference_daily = daily_without_draw();
-    reference = Snapshot();
+    reference = TakeSnapshot();
     reference.erase("daily.fil");
   }
   for (const std::vector<int>& closed : std::vector<std::vector<int>>{
@@ -217,11 +182,11 @@ TEST(SharedDirectory, ClosedStandardDescriptorsTakeNoGameFile) {
     std::string what;
     for (int fd : closed) what += std::to_string(fd) + " ";
     ScopedTempDir dir;
-    SetUpGame();
+    SetUpGame(Bulletin());
     Outcome o = RunProgram("zwdaily", {.closed = closed, .real_clock = true});
     EXPECT_EQ(o.status, 0) << what;
     EXPECT_EQ(daily_without_draw(), reference_daily) << what;
-    auto after = Snapshot();
+    auto after = TakeSnapshot();
     after.erase("daily.fil");
     EXPECT_EQ(after, reference) << what;
   }
@@ -229,7 +194,7 @@ TEST(SharedDirectory, ClosedStandardDescriptorsTakeNoGameFile) {
 
 TEST(SharedDirectory, AConsoleWhoseReaderWentAwayStopsNoRun) {
   ScopedTempDir dir;
-  SetUpGame();
+  SetUpGame(Bulletin());
   WriteFile("limit.fil", "0\r\n");  // removal reports for the console
   Outcome o = RunProgram("zwdaily", {.console_gone = true});
   EXPECT_EQ(o.status, 0);
@@ -264,7 +229,10 @@ TEST(SharedDirectory, TheBackupIsCompleteOrThePreviousOneStays) {
             {},
             "zwdaily: user.bak: a symbolic link of another user" + kKept},
            {"fifo",
-            [] { ::mkfifo("user.bak", 0644); },
+            [] {
+              fs::remove("user.bak");
+              ::mkfifo("user.bak", 0644);
+            },
             {},
             "zwdaily: user.bak: not a regular file" + kKept},
            {"full disk",
@@ -275,13 +243,13 @@ TEST(SharedDirectory, TheBackupIsCompleteOrThePreviousOneStays) {
             "zwdaily: user.bak: No space left on device" + kKept},
        }) {
     ScopedTempDir dir;
-    SetUpGame();
+    SetUpGame(Bulletin());
     c.setup();
-    auto before = Snapshot();
+    auto before = TakeSnapshot();
     Outcome o = RunProgram("zwdaily", {.wrapper = c.wrapper});
     EXPECT_EQ(o.status, 0) << c.what << o.out;
     EXPECT_EQ(o.err, c.err) << c.what;
-    auto after = Snapshot();
+    auto after = TakeSnapshot();
     EXPECT_EQ(after["user.bak"], before["user.bak"]) << c.what;
     // The purge went on.
     EXPECT_FALSE(fs::exists("2_1.maz")) << c.what;
@@ -294,7 +262,7 @@ TEST(SharedDirectory, TheBackupIsCompleteOrThePreviousOneStays) {
 
 TEST(SharedDirectory, TheBackupIsACopyOfTheRosterForItsOwnerAlone) {
   ScopedTempDir dir;
-  SetUpGame();
+  SetUpGame(Bulletin());
   WriteFile("user.bak", "previous backup");
   std::string roster = ReadFile("user.maz");
   ASSERT_EQ(RunProgram("zwdaily", {.env = {"PATH=", "COMSPEC=./cp"}}).status,
