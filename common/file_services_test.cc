@@ -153,6 +153,32 @@ TEST_F(FilesTest, ADeviceAtAGameNameIsSeenAndRefusedAtItsOpen) {
             kPathFileAccessError);
 }
 
+TEST_F(FilesTest, AWholeFileReplacesTheTargetOfAnOwnLink) {
+  // daily.fil is the operator's own link into a folder of the board: the
+  // new file is made beside the target and takes its place; the link stays.
+  fs::create_directory("board");
+  WriteFile("board/daily.fil", "old");
+  os_.links["daily.fil"] = {"board/daily.fil", true};
+  files_.OpenReplacement("daily.fil", 1, /*private_file=*/false);
+  EXPECT_TRUE(files_.PathOf(1).starts_with("board/.zw-")) << files_.PathOf(1);
+  files_.WriteTextLine(1, "new");
+  files_.CommitReplacement(1);
+  EXPECT_EQ(ReadFile("board/daily.fil"), "new\r\n");
+  EXPECT_TRUE(testing::HasNewFileAccess("board/daily.fil"));
+  EXPECT_FALSE(fs::exists("daily.fil"));  // the link (scripted) was not touched
+  EXPECT_EQ(std::distance(fs::directory_iterator("board"), {}), 1);
+
+  // A private file stays private; an abandoned one leaves nothing.
+  files_.OpenReplacement("user.bak", 2, /*private_file=*/true);
+  files_.WriteTextLine(2, "roster");
+  files_.CommitReplacement(2);
+  EXPECT_TRUE(testing::IsPrivate("user.bak"));
+  files_.OpenReplacement("score.txt", 3, false);
+  files_.WriteTextLine(3, "half");
+  files_.Abandon(3);
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), {}), 2);
+}
+
 TEST_F(FilesTest, DeleteByPatternKeepsOtherSlots) {
   for (const char* name :
        {"1_1.maz", "1_2.MAZ", "1_x", "10_1.maz", "11_1.maz", "1.plr"}) {
