@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -75,6 +76,20 @@ pid_t WaitUntilOpen(const std::filesystem::path& program,
   }
   return 0;
 }
+
+// Every test here runs the programs with their clock frozen; without the
+// clock library there is nothing to run them with.
+class ClockLibrary : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (std::string_view(ZW_FAKETIME_LIB).empty()) {
+      GTEST_SKIP() << "libfaketime is missing (Debian package faketime): the "
+                      "end-to-end tests freeze the programs' clock with it";
+    }
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kClockLibrary =
+    ::testing::AddGlobalTestEnvironment(new ClockLibrary);
 
 }  // namespace
 
