@@ -156,7 +156,7 @@ size_t Channel::ReadRecord(long number, std::span<char> buffer) {
 
 void Channel::WriteRecord(long number, std::span<const char> buffer) {
   int64_t offset = RecordOffset(number, buffer.size());
-  if (read_only_) Fail(kPathFileAccessError, path_, "the file is read-only");
+  if (read_only_) FailReadOnly(path_);
   int rc = os_.Seek(handle_, offset);
   if (rc < 0) FailOn(path_, -rc);
   size_t put = 0;

@@ -118,6 +118,10 @@ void FailOn(const std::string& file, int err) {
   throw Failure{FailureFromErrno(err), file, std::move(reason), err};
 }
 
+void FailReadOnly(const std::string& file) {
+  Fail(kPathFileAccessError, file, "the file is read-only");
+}
+
 std::string ReasonOf(const Failure& failure, Os& os) {
   if (!failure.reason.empty()) return failure.reason;
   if (failure.error != 0) return os.ErrorText(failure.error);

@@ -77,6 +77,9 @@ int FailureFromErrno(int err);
 [[noreturn]] void Fail(int number, std::string file, std::string reason);
 // Throws the failure of the error value `err` of Os (os.h) on `file`.
 [[noreturn]] void FailOn(const std::string& file, int err);
+// Throws "Path/File access error" for the read-only file `file`, which the
+// programs never change, whoever runs them.
+[[noreturn]] void FailReadOnly(const std::string& file);
 
 // What was wrong, for the line on standard error: the reason, or the
 // system's own words for the error, or the failure's message.

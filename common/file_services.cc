@@ -80,9 +80,7 @@ Spelling& Files::TheExistingFile(Resolution& r) {
 
 void Files::RefuseToChange(const Spelling& s, bool read_only_too) {
   if (s.error < 0) FailOn(s.path, -s.error);
-  if (read_only_too && s.info.read_only) {
-    Fail(kPathFileAccessError, s.path, "the file is read-only");
-  }
+  if (read_only_too && s.info.read_only) FailReadOnly(s.path);
   // DOS never wrote over a hidden or system file.
   if (s.info.hidden) {
     Fail(kPathFileAccessError, s.path, "the file has the hidden attribute");
@@ -212,9 +210,7 @@ void Files::Delete(std::string_view text, std::string_view last) {
   // leaves all of them in place.
   for (const Spelling* s : matches) {
     if (IsOpen(s->path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
-    if (s->info.read_only) {
-      Fail(kPathFileAccessError, s->path, "the file is read-only");
-    }
+    if (s->info.read_only) FailReadOnly(s->path);
   }
   for (const Spelling* s : matches) {
     session_.Check();

@@ -111,30 +111,25 @@ set -e
 [ "$(cat daily.fil)" = "$(crlf 03-14-2024 ' 7 ' ' 7 ' ' 7 ')" ] || { echo "Ctrl-C: daily.fil changed"; exit 1; }
 
 # A hidden roster and a daily file with the system attribute are never
-# written over (DOS never did): the run stops before it changes anything,
-# naming the attribute.
+# written over (DOS never did): the run stops at the step that would write
+# the file, naming the attribute, and the file keeps its bytes.
 mkdir "$work/attributes" && cd "$work/attributes"
 crlf 30 > limit.fil
 crlf 03-14-2024 ' 7 ' ' 7 ' ' 7 ' > daily.fil
 { record Aldric 03-10-2024; for _ in $(seq 49); do record None 01-01-2024; done; } > user.maz
-cp user.maz roster.txt
-"$wine" cmd.exe /c attrib +h user.maz >/dev/null 2>&1
-set +e
-LD_PRELOAD=$faketime_lib "$wine" "$windows/zwdaily.exe" > console.txt 2> errors.txt
-code=$?
-set -e
-[ "$code" -eq 255 ] || { echo "hidden roster: status $code"; exit 1; }
-grep -q "^Path/File access error in line 7 " console.txt || { echo "hidden roster: $(cat console.txt)"; exit 1; }
-grep -q "user.maz: the file has the hidden attribute" errors.txt || { echo "hidden roster: $(cat errors.txt)"; exit 1; }
-cmp -s user.maz roster.txt || { echo "hidden roster: written over"; exit 1; }
-"$wine" cmd.exe /c attrib -h user.maz >/dev/null 2>&1
-"$wine" cmd.exe /c attrib +s daily.fil >/dev/null 2>&1
-cp daily.fil daily.txt
-set +e
-LD_PRELOAD=$faketime_lib "$wine" "$windows/zwdaily.exe" > console.txt 2> errors.txt
-code=$?
-set -e
-[ "$code" -eq 255 ] || { echo "system daily file: status $code"; exit 1; }
-grep -q "daily.fil: the file has the system attribute" errors.txt || { echo "system daily file: $(cat errors.txt)"; exit 1; }
-cmp -s daily.fil daily.txt || { echo "system daily file: written over"; exit 1; }
+refused() {  # file attribute line reason
+  cp "$1" kept.txt
+  "$wine" cmd.exe /c attrib "+$2" "$1" >/dev/null 2>&1
+  set +e
+  LD_PRELOAD=$faketime_lib "$wine" "$windows/zwdaily.exe" > console.txt 2> errors.txt
+  local code=$?
+  set -e
+  "$wine" cmd.exe /c attrib "-$2" "$1" >/dev/null 2>&1
+  [ "$code" -eq 255 ] || { echo "$1 +$2: status $code"; exit 1; }
+  grep -q "^Path/File access error in line $3 " console.txt || { echo "$1 +$2: $(cat console.txt)"; exit 1; }
+  [ "$(tr -d '\r' < errors.txt)" = "zwdaily: $1: $4" ] || { echo "$1 +$2: $(cat errors.txt)"; exit 1; }
+  cmp -s "$1" kept.txt || { echo "$1 +$2: written over"; exit 1; }
+}
+refused user.maz h 7 "the file has the hidden attribute"
+refused daily.fil s 1 "the file has the system attribute"
 echo "windows: 8 passed, 0 failed"
