@@ -1,6 +1,5 @@
-// What the Windows implementation of Os adds for its own tests: the console
-// events that break a run off. The system delivers them on a thread of its
-// own; a test delivers them by calling the handler.
+// The Windows implementation of Os (os_win32.cc) and what it stands on
+// (os_win32_support.cc); its tests use the console events.
 #ifndef ZW_COMMON_OS_WIN32_H_
 #define ZW_COMMON_OS_WIN32_H_
 
@@ -8,6 +7,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include <string>
 
 #include "os.h"
 
@@ -20,8 +21,52 @@ int SignalOfConsoleEvent(DWORD event);
 
 // The console control handler that Os::WatchBreaks installs: it leaves the
 // event's signal for Os::TakeBreak. After a close, logoff or shutdown it
-// returns only after ten seconds, the time the run has to end itself.
+// returns only after ten seconds, the time the run has to end itself. The
+// system calls it on a thread of its own; a test calls it the same way.
 BOOL WINAPI OnConsoleEvent(DWORD event);
+
+// UTF-8 and the wide texts of the Win32 API.
+std::wstring Wide(const std::string& s);
+std::string Narrow(const wchar_t* w, size_t n, UINT code_page = CP_UTF8);
+
+// The error value (os.h) of a Win32 error: the errno value that classifies
+// it, and the code itself for its text.
+int ErrorValue(DWORD error);
+int LastError();
+// Windows' own words for an error value, in the console's code page.
+std::string ErrorText(int err);
+
+// Whether the object behind `h` belongs to the user this process runs as.
+bool OwnedByMe(HANDLE h);
+
+// The security of a file that the running user alone may open (and the
+// system, which backs it up and indexes it).
+class PrivateSecurity {
+ public:
+  PrivateSecurity();
+  ~PrivateSecurity();
+  PrivateSecurity(const PrivateSecurity&) = delete;
+  PrivateSecurity& operator=(const PrivateSecurity&) = delete;
+  // nullptr when it could not be made.
+  SECURITY_ATTRIBUTES* attributes() { return ok_ ? &attributes_ : nullptr; }
+
+ private:
+  std::string user_;
+  PSID system_ = nullptr;
+  PACL acl_ = nullptr;
+  SECURITY_DESCRIPTOR sd_;
+  SECURITY_ATTRIBUTES attributes_;
+  bool ok_ = false;
+};
+
+// Whether the last part of `name` is one of the names Windows keeps for its
+// devices (CON, NUL, COM1, ...), with or without an extension.
+bool IsDeviceName(const std::wstring& name);
+
+// Describes the entry open on `h`, the entry itself (os.h): a device, a
+// directory, a file with its attributes, or a symbolic link or junction with
+// its owner and where it leads.
+int DescribeEntry(HANDLE h, const std::wstring& name, Entry* entry);
 
 }  // namespace zw::win32
 

@@ -1,0 +1,310 @@
+// What the Windows implementation of Os stands on: texts in both widths,
+// error values, the rights of files, and entries judged on their handles.
+#include "os_win32.h"
+// clang-format off
+#include <accctrl.h>
+#include <aclapi.h>
+#include <winioctl.h>
+// clang-format on
+
+#include <cerrno>
+#include <cstring>
+#include <cwctype>
+
+namespace zw::win32 {
+
+std::wstring Wide(const std::string& s) {
+  if (s.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()),
+                              nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()),
+                      w.data(), n);
+  return w;
+}
+
+std::string Narrow(const wchar_t* w, size_t n, UINT code_page) {
+  int size = WideCharToMultiByte(code_page, 0, w, static_cast<int>(n), nullptr,
+                                 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(code_page, 0, w, static_cast<int>(n), s.data(), size,
+                      nullptr, nullptr);
+  return s;
+}
+
+namespace {
+
+// The errno value that classifies a Win32 error.
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_NAME:
+      return ENAMETOOLONG;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_NOT_READY:
+      return ENXIO;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return ELOOP;
+    default:
+      return EIO;
+  }
+}
+
+// The Win32 error that stands for an errno value made here, for its text.
+DWORD Win32ErrorOf(int kind) {
+  switch (kind) {
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EISDIR:
+      return ERROR_ACCESS_DENIED;
+    case EBUSY:
+      return ERROR_SHARING_VIOLATION;
+    case ENOSPC:
+      return ERROR_DISK_FULL;
+    case EEXIST:
+      return ERROR_FILE_EXISTS;
+    case EXDEV:
+      return ERROR_NOT_SAME_DEVICE;
+    case EMFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    case ENOTDIR:
+      return ERROR_DIRECTORY;
+    case ENXIO:
+      return ERROR_NOT_READY;
+    case ELOOP:
+      return ERROR_CANT_RESOLVE_FILENAME;
+    case EWOULDBLOCK:
+      return ERROR_LOCK_VIOLATION;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+}  // namespace
+
+int ErrorValue(DWORD error) {
+  int code = error <= 0x7FFF ? static_cast<int>(error) << 16 : 0;
+  return -(ErrnoOf(error) | code);
+}
+
+int LastError() { return ErrorValue(GetLastError()); }
+
+std::string ErrorText(int err) {
+  int value = err < 0 ? -err : err;
+  DWORD code = static_cast<DWORD>(value >> 16);
+  if (code == 0) code = Win32ErrorOf(value & kErrorKindMask);
+  wchar_t text[512];
+  DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, text, 512, nullptr);
+  while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' ||
+                   text[n - 1] == L' ')) {
+    --n;
+  }
+  if (n == 0) return std::strerror(value & kErrorKindMask);
+  // In the code page the console (or the file it was sent to) reads.
+  UINT page = GetConsoleOutputCP();
+  return Narrow(text, n, page != 0 ? page : CP_OEMCP);
+}
+
+namespace {
+
+// The SID of the user this process runs as, in `buf`.
+PSID CurrentUser(std::string& buf) {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return nullptr;
+  }
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  buf.assign(size, '\0');
+  bool ok = size != 0 &&
+            GetTokenInformation(token, TokenUser, buf.data(), size, &size);
+  CloseHandle(token);
+  return ok ? reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid : nullptr;
+}
+
+}  // namespace
+
+bool OwnedByMe(HANDLE h) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                      nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS) {
+    return false;
+  }
+  std::string buf;
+  PSID me = CurrentUser(buf);
+  bool mine = me != nullptr && EqualSid(me, owner) != 0;
+  LocalFree(sd);
+  return mine;
+}
+
+PrivateSecurity::PrivateSecurity() {
+  PSID user = CurrentUser(user_);
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  if (user == nullptr ||
+      !AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0,
+                                0, 0, 0, &system_)) {
+    return;
+  }
+  EXPLICIT_ACCESSW ea[2] = {};
+  PSID sids[2] = {user, system_};
+  for (int i = 0; i < 2; ++i) {
+    ea[i].grfAccessPermissions = GENERIC_ALL;
+    ea[i].grfAccessMode = SET_ACCESS;
+    ea[i].grfInheritance = NO_INHERITANCE;
+    ea[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    ea[i].Trustee.TrusteeType = TRUSTEE_IS_USER;
+    ea[i].Trustee.ptstrName = static_cast<LPWSTR>(sids[i]);
+  }
+  if (SetEntriesInAclW(2, ea, nullptr, &acl_) != ERROR_SUCCESS) return;
+  InitializeSecurityDescriptor(&sd_, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorDacl(&sd_, TRUE, acl_, FALSE);
+  // Nothing the directory passes on is added.
+  SetSecurityDescriptorControl(&sd_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+  attributes_ = {sizeof attributes_, &sd_, FALSE};
+  ok_ = true;
+}
+PrivateSecurity::~PrivateSecurity() {
+  if (acl_ != nullptr) LocalFree(acl_);
+  if (system_ != nullptr) FreeSid(system_);
+}
+
+bool IsDeviceName(const std::wstring& name) {
+  size_t start = name.find_last_of(L"/\\:");
+  std::wstring base = name.substr(start == std::wstring::npos ? 0 : start + 1);
+  base = base.substr(0, base.find(L'.'));
+  for (wchar_t& c : base) c = static_cast<wchar_t>(towupper(c));
+  for (const wchar_t* device :
+       {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
+    if (base == device) return true;
+  }
+  return base.size() == 4 &&
+         (base.starts_with(L"COM") || base.starts_with(L"LPT")) &&
+         base[3] >= L'0' && base[3] <= L'9';
+}
+
+namespace {
+
+// The layout of the reparse data of a symbolic link or a junction.
+struct ReparseData {
+  ULONG tag;
+  USHORT data_length;
+  USHORT reserved;
+  USHORT substitute_offset;
+  USHORT substitute_length;
+  USHORT print_offset;
+  USHORT print_length;
+  // A symbolic link has a ULONG of flags here; then the names.
+};
+constexpr ULONG kSymlinkRelative = 1;
+
+// Reads where the link open on `h` (the reparse point itself) leads. Returns
+// 0 and sets `target`, 1 when it is no link that leads to a name (another
+// kind of reparse point), or an error.
+int ReadLink(HANDLE h, const std::wstring& name, std::string* target) {
+  std::string buf(MAXIMUM_REPARSE_DATA_BUFFER_SIZE, '\0');
+  DWORD got = 0;
+  if (!DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.data(),
+                       static_cast<DWORD>(buf.size()), &got, nullptr)) {
+    return LastError();
+  }
+  ReparseData data;
+  if (got < sizeof data) return -EIO;
+  std::memcpy(&data, buf.data(), sizeof data);
+  size_t names = sizeof data;
+  bool relative = false;
+  if (data.tag == IO_REPARSE_TAG_SYMLINK) {
+    ULONG flags;
+    std::memcpy(&flags, buf.data() + names, sizeof flags);
+    relative = (flags & kSymlinkRelative) != 0;
+    names += sizeof flags;
+  } else if (data.tag != IO_REPARSE_TAG_MOUNT_POINT) {
+    return 1;
+  }
+  if (names + data.substitute_offset + data.substitute_length > got) {
+    return -EIO;
+  }
+  std::wstring text(data.substitute_length / sizeof(wchar_t), L'\0');
+  std::memcpy(text.data(), buf.data() + names + data.substitute_offset,
+              data.substitute_length);
+  if (text.starts_with(L"\\??\\UNC\\")) {
+    text = L"\\\\" + text.substr(8);
+  } else if (text.starts_with(L"\\??\\")) {
+    text = text.substr(4);
+  }
+  if (relative) {
+    size_t slash = name.find_last_of(L"/\\");
+    if (slash != std::wstring::npos) text = name.substr(0, slash + 1) + text;
+  }
+  // With forward slashes, as the names the programs give: the file
+  // services split a path at them.
+  for (wchar_t& c : text) {
+    if (c == L'\\') c = L'/';
+  }
+  *target = Narrow(text.data(), text.size());
+  return 0;
+}
+
+}  // namespace
+
+int DescribeEntry(HANDLE h, const std::wstring& name, Entry* entry) {
+  *entry = Entry{};
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    entry->kind = FileKind::kOther;
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return LastError();
+  DWORD attrs = info.dwFileAttributes;
+  if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
+    int rc = ReadLink(h, name, &entry->target);
+    if (rc < 0) return rc;
+    if (rc == 0) {
+      entry->kind = FileKind::kLink;
+      entry->mine = OwnedByMe(h);
+      return 0;
+    }
+    // Another kind of reparse point (a file kept elsewhere by the
+    // system): the file itself.
+  }
+  entry->kind = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kDirectory
+                                                   : FileKind::kRegular;
+  entry->read_only = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
+  entry->hidden = (attrs & FILE_ATTRIBUTE_HIDDEN) != 0;
+  entry->system = (attrs & FILE_ATTRIBUTE_SYSTEM) != 0;
+  return 0;
+}
+
+}  // namespace zw::win32
