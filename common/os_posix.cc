@@ -51,8 +51,9 @@ std::string LinkTarget(const std::string& path, const std::string& text) {
   return slash == std::string::npos ? text : path.substr(0, slash + 1) + text;
 }
 
-// Describes `st`, the status of a handle of the entry itself.
+// Describes `st`, the status of the entry itself.
 void Describe(const struct stat& st, Entry* entry) {
+  static const uid_t kRunningUser = ::geteuid();
   entry->kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
                 : S_ISDIR(st.st_mode) ? FileKind::kDirectory
                 : S_ISLNK(st.st_mode) ? FileKind::kLink
@@ -60,18 +61,24 @@ void Describe(const struct stat& st, Entry* entry) {
   entry->read_only = (st.st_mode & S_IWUSR) == 0;
   entry->hidden = false;
   entry->system = false;
-  entry->mine = st.st_uid == ::geteuid();
+  entry->mine = st.st_uid == kRunningUser;
 }
 
-// Describes the entry `path` on a handle that opens nothing but the entry
-// itself (a link, a FIFO or a device included); a link's text is read from
-// that same handle, so the name cannot be swapped in between.
+// Describes the entry `path` itself (a link, a FIFO or a device included)
+// without opening what it is. A link is judged and read on a handle of its
+// own, so that the link whose owner was judged is the one whose target is
+// read.
 int LookAt(const std::string& path, Entry* entry) {
+  struct stat st;
+  if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) < 0) {
+    return -Errno();
+  }
+  Describe(st, entry);
+  if (entry->kind != FileKind::kLink) return 0;
   long fd = Restarted(
       [&] { return ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
   if (fd < 0) return static_cast<int>(fd);
   int rc = 0;
-  struct stat st;
   if (::fstat(static_cast<int>(fd), &st) < 0) {
     rc = -Errno();
   } else {
