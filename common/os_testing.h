@@ -15,8 +15,6 @@ namespace zw::testing {
 // How this platform differs from the others, for the contract suite.
 struct Platform {
   const char* name;
-  // Two spellings of one name can stand side by side.
-  bool case_sensitive = false;
   // The suite can make links, of its own user and of another.
   bool links = false;
   // FIFOs exist.

@@ -22,7 +22,6 @@ const Platform& ThisPlatform() {
   static const Platform platform = [] {
     Platform p;
     p.name = "POSIX";
-    p.case_sensitive = true;
     p.links = true;
     p.fifos = true;
     p.dos_attributes = false;

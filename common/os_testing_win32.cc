@@ -23,7 +23,6 @@ const Platform& ThisPlatform() {
   static const Platform platform = [] {
     Platform p;
     p.name = "Windows";
-    p.case_sensitive = false;
     // Links need a privilege, and wine makes none (mklink does nothing):
     // the suite scripts them instead.
     p.links = false;
