@@ -37,7 +37,7 @@ constexpr std::string_view kSeparator = "\n--\n";
 
 void RunOne(const zw::Program& program, void (*run)(zw::Run&)) {
   FuzzOs os;
-  zw::Session session(os, program.name, program.keyboard_check);
+  zw::Session session(os, program.keyboard_check);
   zw::Run r(session);
   try {
     run(r);
