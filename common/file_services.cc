@@ -61,14 +61,23 @@ Spelling* Files::TheFile(Resolution& r) {
   if (r.path_missing) {
     Fail(kPathNotFound, r.name().dir, "the directory does not exist");
   }
-  Spelling* file = nullptr;
   for (Spelling& s : r.spellings) {
     if (s.info.kind == FileKind::kDirectory) {
       Fail(kPathFileAccessError, s.path, "a directory has the file's name");
     }
-    if (file == nullptr) file = &s;
   }
-  return file;
+  if (r.spellings.empty()) return nullptr;
+  // Which of two files the game or the operator meant cannot be known. An
+  // own link that leads to the other one is the same file.
+  Spelling& file = r.spellings.front();
+  for (const Spelling& s : r.spellings) {
+    if (s.info.path != file.info.path) {
+      Fail(kPathFileAccessError, file.path + " and " + s.path,
+           "both answer the name " + r.name().dir + r.name().name +
+               "; remove the one that is not wanted");
+    }
+  }
+  return &file;
 }
 
 Spelling& Files::TheExistingFile(Resolution& r) {
@@ -78,9 +87,9 @@ Spelling& Files::TheExistingFile(Resolution& r) {
   return *file;
 }
 
-void Files::RefuseToChange(const Spelling& s, bool read_only_too) {
+void Files::RefuseToChange(const Spelling& s) {
   if (s.error < 0) FailOn(s.path, -s.error);
-  if (read_only_too && s.info.read_only) FailReadOnly(s.path);
+  if (s.info.read_only) FailReadOnly(s.path);
   // DOS never wrote over a hidden or system file.
   if (s.info.hidden) {
     Fail(kPathFileAccessError, s.path, "the file has the hidden attribute");
@@ -284,7 +293,13 @@ void Files::RemoveStaleTemporaries() {
   }
 }
 
-const std::string& Files::PathOf(int channel) { return Opened(channel).path(); }
+const std::string& Files::PathOf(int channel) {
+  // A question for a message, not a statement of the run: no check.
+  if (channel < 1 || channel > 255 || !channels_[channel]) {
+    Fail(kBadFileNameOrNumber);
+  }
+  return channels_[channel]->path();
+}
 
 template <typename Read>
 auto Files::Reads(Channel& c, Read read) {
@@ -342,12 +357,13 @@ void Files::OpenRecordFile(std::string_view text, int channel,
       name, look_only ? Access::kRead : Access::kUpdate, !look_only);
   Spelling& file = TheExistingFile(r);
   if (IsOpen(file.path, /*writing_only=*/true)) Fail(kFileAlreadyOpen);
-  // A read-only roster is read, and its first write refused.
-  if (!look_only) RefuseToChange(file, /*read_only_too=*/false);
+  // A file that records are written to is refused at once when it may not
+  // be written, before a record is read: a run must not act on records it
+  // cannot write back.
+  if (!look_only) RefuseToChange(file);
   channels_[channel] = std::make_unique<Channel>(
       session_, Channel::Mode::kRecords, file.path, r.Take(file));
-  channels_[channel]->SetRecords(record_length,
-                                 look_only || file.info.read_only);
+  channels_[channel]->SetRecords(record_length, look_only);
 }
 
 size_t Files::ReadRecord(int channel, long number, std::span<char> buffer) {

@@ -47,7 +47,8 @@ class Files {
   // "File not found", "Path not found", "File already open" (channel in use,
   // or the file is open for writing), "Bad file name" (wildcards), and
   // "Path/File access error" for a directory of that name in any case, a
-  // link of another user or anything but a regular file.
+  // second spelling of the name, a link of another user or anything but a
+  // regular file.
   void OpenForReading(std::string_view name, int channel);
 
   // Opens `name` for writing on `channel`, creating it under the program's
@@ -125,9 +126,10 @@ class Files {
   void WriteNumberLine(int channel, float value);
 
   // Record files (record_file.h). Opens `name` for records of
-  // `record_length` bytes, creating it empty when missing; a read-only file
-  // is opened for reading only, and a hidden or system file is refused.
-  // With `look_only` the file must exist and is opened for reading only.
+  // `record_length` bytes, creating it empty when missing; a file that may
+  // not be written (read-only, hidden, system) is refused with "Path/File
+  // access error" before any record is read. With `look_only` the file must
+  // exist and is opened for reading only, its writes refused.
   void OpenRecordFile(std::string_view name, int channel, int record_length,
                       bool look_only = false);
   // Fills `buffer` from record `number`; bytes past the end read as 0x00.
@@ -151,16 +153,15 @@ class Files {
   int Drop(int channel);
   // The one file that a plain name names, for an open or a replacement, or
   // nullptr when none. Fails with "Path not found" when the name's directory
-  // is missing and "Path/File access error" when a directory answers the
-  // name.
+  // is missing, and with "Path/File access error" when a directory answers
+  // the name or more than one file does (two spellings of it).
   Spelling* TheFile(Resolution& r);
   // As TheFile, failing with "File not found" when there is none, or with
   // the reason the file may not be used.
   Spelling& TheExistingFile(Resolution& r);
   // Fails when `s` may not be written or replaced: the reason it was
-  // refused, or read-only (unless `read_only_too` is false), hidden or
-  // system.
-  void RefuseToChange(const Spelling& s, bool read_only_too = true);
+  // refused, or read-only, hidden or system.
+  void RefuseToChange(const Spelling& s);
   bool IsOpen(const std::string& path, bool writing_only) const;
   // Runs a reader on `c`, naming its file in a failure.
   template <typename Read>

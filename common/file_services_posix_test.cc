@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "failure.h"
 #include "file_services.h"
@@ -24,30 +25,48 @@ namespace fs = std::filesystem;
 
 class PosixFilesTest : public testing::FilesFixture {};
 
-TEST_F(PosixFilesTest, NamesResolveWithoutCaseExactSpellingFirst) {
+TEST_F(PosixFilesTest, NamesResolveWithoutCaseAndTwoSpellingsAreRefused) {
   WriteFile("SCORE.FIL", "upper\r\n");
   EXPECT_TRUE(files_.Exists("score.fil"));
   files_.OpenForReading("Score.Fil", 1);
   EXPECT_EQ(files_.ReadLine(1), "upper");
   files_.Close(1);
 
-  // The next run, which finds both spellings, takes the exact one first.
-  WriteFile("score.fil", "exact\r\n");
-  Files next_run(session_);
-  next_run.OpenForReading("score.fil", 1);
-  EXPECT_EQ(next_run.ReadLine(1), "exact");
-  next_run.Close(1);
-
   // Writing keeps the name the file has on disk; a new file takes ours.
-  fs::remove("score.fil");
-  Files third_run(session_);
-  third_run.OpenForWriting("Score.fil", 1);
-  third_run.WriteTextLine(1, "new");
-  third_run.Close(1);
+  files_.OpenForWriting("Score.fil", 1);
+  files_.WriteTextLine(1, "new");
+  files_.Close(1);
   EXPECT_EQ(ReadFile("SCORE.FIL"), "new\r\n");
-  third_run.OpenForWriting("score.txt", 1);
-  third_run.Close(1);
+  files_.OpenForWriting("score.txt", 1);
+  files_.Close(1);
   EXPECT_TRUE(fs::exists("score.txt"));
+
+  // The next run finds two spellings: which one was meant cannot be known,
+  // so every open of the name is refused, naming both; a look and a
+  // deletion by name take both.
+  WriteFile("score.fil", "lower\r\n");
+  fs::create_symlink("SCORE.FIL", "Score.Fil");  // the same file: no third
+  Files next_run(session_);
+  for (const auto& open : std::vector<std::function<void()>>{
+           [&] { next_run.OpenForReading("score.fil", 1); },
+           [&] { next_run.OpenForWriting("SCORE.FIL", 1); },
+           [&] { next_run.OpenRecordFile("score.fil", 1, 30); },
+           [&] { next_run.OpenReplacement("score.fil", 1, false); },
+           [&] { next_run.Replace("score.txt", "score.fil"); },
+       }) {
+    Failure f = testing::FailureFrom(open);
+    EXPECT_EQ(f.number, kPathFileAccessError);
+    EXPECT_TRUE(f.file == "score.fil and SCORE.FIL" ||
+                f.file == "SCORE.FIL and score.fil")
+        << f.file;
+    EXPECT_TRUE(f.reason.starts_with("both answer the name ")) << f.reason;
+    EXPECT_TRUE(f.reason.ends_with("; remove the one that is not wanted"));
+  }
+  EXPECT_EQ(ReadFile("score.fil"), "lower\r\n");
+  EXPECT_EQ(ReadFile("SCORE.FIL"), "new\r\n");
+  EXPECT_TRUE(next_run.Exists("score.fil"));
+  next_run.Delete("score.fil");
+  EXPECT_FALSE(fs::exists("score.fil") || fs::exists("SCORE.FIL"));
 }
 
 TEST_F(PosixFilesTest, LinksOfOthersAndFilesThatAreNotFilesAreRefused) {

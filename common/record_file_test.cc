@@ -11,6 +11,7 @@
 namespace zw {
 namespace {
 
+using testing::FailureOf;
 using testing::FakeOs;
 using testing::ReadFile;
 using testing::ScopedTempDir;
@@ -59,33 +60,29 @@ TEST_F(RecordFileTest, ReadsPastTheEndAsZerosAndWritesLengthen) {
 
 TEST_F(RecordFileTest, Failures) {
   char buf[31] = {};
-  auto failure_of = [&](auto&& f) {
-    try {
-      f();
-    } catch (const Failure& failure) {
-      return failure.number;
-    }
-    return 0;
-  };
-  EXPECT_EQ(failure_of([&] { files_.OpenRecordFile("user.maz", 1, 0); }),
+  EXPECT_EQ(FailureOf([&] { files_.OpenRecordFile("user.maz", 1, 0); }),
             kIllegalFunctionCall);
   files_.OpenRecordFile("user.maz", 1, 30);
   EXPECT_EQ(
-      failure_of([&] { files_.ReadRecord(1, 0, std::span<char>(buf, 30)); }),
+      FailureOf([&] { files_.ReadRecord(1, 0, std::span<char>(buf, 30)); }),
       kBadRecordNumber);
   EXPECT_EQ(
-      failure_of([&] { files_.ReadRecord(1, 1, std::span<char>(buf, 31)); }),
+      FailureOf([&] { files_.ReadRecord(1, 1, std::span<char>(buf, 31)); }),
       kBadRecordLength);
-  EXPECT_EQ(failure_of([&] {
+  EXPECT_EQ(FailureOf([&] {
               files_.WriteRecord(1, 100000000, std::span<char>(buf, 30));
             }),
             kBadRecordNumber);
   files_.Close(1);
+  // A roster that may not be written is refused before a record is read;
+  // looked at only, its writes are refused.
   testing::MakeReadOnly("user.maz");
-  files_.OpenRecordFile("user.maz", 1, 30);
+  EXPECT_EQ(FailureOf([&] { files_.OpenRecordFile("user.maz", 1, 30); }),
+            kPathFileAccessError);
+  files_.OpenRecordFile("user.maz", 1, 30, /*look_only=*/true);
   files_.ReadRecord(1, 1, std::span<char>(buf, 30));
   EXPECT_EQ(
-      failure_of([&] { files_.WriteRecord(1, 1, std::span<char>(buf, 30)); }),
+      FailureOf([&] { files_.WriteRecord(1, 1, std::span<char>(buf, 30)); }),
       kPathFileAccessError);
 }
 

@@ -147,7 +147,17 @@ std::string SlotText(int slot) {
   return NumberText(static_cast<float>(slot)).substr(1);
 }
 
-double NumericValue(std::string_view t) {
+namespace {
+
+// What the numeric value reads of a text.
+struct Scan {
+  double value = 0;
+  size_t end = 0;       // where it stopped: the type mark, if any
+  bool digits = false;  // it read at least one digit
+  bool fraction_or_exponent = false;
+};
+
+Scan ScanNumber(std::string_view t) {
   size_t i = 0;
   while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n')) ++i;
   auto skip_inner = [&] {
@@ -155,8 +165,9 @@ double NumericValue(std::string_view t) {
   };
   auto at = [&](size_t k) { return k < t.size() ? t[k] : '\0'; };
 
-  double value = 0;
-  bool fraction_or_exponent = false;
+  Scan scan;
+  double& value = scan.value;
+  bool& fraction_or_exponent = scan.fraction_or_exponent;
   if (at(i) == '&') {
     ++i;
     int base = 8;
@@ -168,6 +179,7 @@ double NumericValue(std::string_view t) {
     }
     for (skip_inner(); IsDigitOf(at(i), base); skip_inner()) {
       value = value * base + DigitValue(t[i]);
+      scan.digits = true;
       ++i;
     }
   } else {
@@ -180,6 +192,7 @@ double NumericValue(std::string_view t) {
     std::string significant;
     long exp10 = 0;
     auto take_digit = [&](char c, bool after_point) {
+      scan.digits = true;
       if (significant.size() < 19) {
         if (c != '0' || !significant.empty()) significant += c;
         if (after_point) --exp10;
@@ -219,26 +232,32 @@ double NumericValue(std::string_view t) {
     }
   }
 
-  char mark = at(i);
-  if (mark == '%' &&
-      (value != std::floor(value) || value < -32768 || value > 32767)) {
-    Fail(kTypeMismatch);
-  }
-  if (mark == '&' && fraction_or_exponent) Fail(kTypeMismatch);
-  return value;
+  scan.end = i;
+  return scan;
 }
 
-bool HasLeadingNumber(std::string_view text) {
-  // The numeric value skips blanks, tabs and line ends anywhere.
-  std::string packed;
-  for (char c : text) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') packed += c;
+}  // namespace
+
+double NumericValue(std::string_view t) {
+  Scan scan = ScanNumber(t);
+  char mark = scan.end < t.size() ? t[scan.end] : '\0';
+  if (mark == '%' && (scan.value != std::floor(scan.value) ||
+                      scan.value < -32768 || scan.value > 32767)) {
+    Fail(kTypeMismatch);
   }
-  std::string_view t = packed;
-  if (t.starts_with('&')) return true;
-  if (t.starts_with('+') || t.starts_with('-')) t.remove_prefix(1);
-  if (t.starts_with('.')) t.remove_prefix(1);
-  return !t.empty() && t[0] >= '0' && t[0] <= '9';
+  if (mark == '&' && scan.fraction_or_exponent) Fail(kTypeMismatch);
+  return scan.value;
+}
+
+bool IsWholeNumber(std::string_view t) {
+  Scan scan = ScanNumber(t);
+  size_t i = scan.end;
+  if (i < t.size() &&
+      std::string_view("!#%&@").find(t[i]) != std::string_view::npos) {
+    ++i;
+  }
+  while (i < t.size() && IsInnerSpace(t[i])) ++i;
+  return scan.digits && i == t.size();
 }
 
 float ToSingle(double v) {

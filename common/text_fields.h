@@ -35,9 +35,11 @@ std::string SlotText(int slot);
 // mark that does not fit the value.
 double NumericValue(std::string_view text);
 
-// Whether `text` starts with a number that its numeric value reads: digits
-// (after blanks and a sign; a point before digits counts) or a base mark.
-bool HasLeadingNumber(std::string_view text);
+// Whether `text` is wholly a number: its numeric value reads every byte of
+// it (blanks, tabs and line ends aside; a type mark at its end allowed) and
+// at least one digit. "30", "&H1E", "1E1" and "30%" are; "3O", "0x1E", "&H"
+// and "&" are not.
+bool IsWholeNumber(std::string_view text);
 
 // Rounds a double to single precision (nearest, ties to even), holding values
 // beyond the single range at the largest finite value of their sign.

@@ -6,18 +6,12 @@
 #include <vector>
 
 #include "failure.h"
+#include "testing.h"
 
 namespace zw {
 namespace {
 
-int FailureOf(auto&& f) {
-  try {
-    f();
-  } catch (const Failure& failure) {
-    return failure.number;
-  }
-  return 0;
-}
+using testing::FailureOf;
 
 TEST(NumberText, WorkedExamples) {
   struct Case {
@@ -92,6 +86,19 @@ TEST(NumericValue, TypeMarksThatDoNotFit) {
     EXPECT_EQ(FailureOf([&] { NumericValue(text); }), kTypeMismatch) << text;
   }
   EXPECT_EQ(FailureOf([] { NumericValue("-32768%"); }), 0);
+}
+
+TEST(NumericValue, WhollyANumberOrNot) {
+  // A limit of days must be wholly a number: what is left over was not meant
+  // as one (the letter O for a zero, a C-style base, a base mark alone).
+  for (const char* text : {"30", "30.5", "&H1E", "&o17", "1E1", "30%", "30&",
+                           "-5", " 7 ", "30\r\n", "3 0"}) {
+    EXPECT_TRUE(IsWholeNumber(text)) << text;
+  }
+  for (const char* text : {"", "&", "&H", "&O", "&Hzz", "3O", "0x1E", "thirty",
+                           ",30", "30 days", "1E1E", "%", "30%%", "."}) {
+    EXPECT_FALSE(IsWholeNumber(text)) << text;
+  }
 }
 
 TEST(NumericValue, RoundsToSingleAndHoldsItsRange) {
@@ -190,7 +197,7 @@ TEST(FieldReaders, Cases) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadAll(c.bytes, c.ops), c.expected)
-        << testing::PrintToString(c.bytes);
+        << ::testing::PrintToString(c.bytes);
   }
 }
 

@@ -57,6 +57,8 @@ struct DailyState {
   Console& console;
   bool dry_run;
   float first_pass_through = 0;
+  std::string run_date;  // of the last run, as daily.fil holds it
+  std::string daily_path = "daily.fil";  // as it is on disk
   float previous_draw = 0;
   float second_pass_through = 0;
   float draw = 0;
@@ -79,7 +81,11 @@ void WriteDailyLines(DailyState& s, std::string_view date, float first,
   s.files.WriteNumberLine(kChannel, second);
 }
 
-// Step 1.
+// The run date of a new daily file: before any real one.
+constexpr std::string_view kFirstRunDate = "01/01/1980";
+
+// Step 1: a new daily file is complete before it takes its name, so that it
+// is never there empty or cut.
 void CreateDailyFileWhenMissing(DailyState& s) {
   if (s.files.Exists("daily.fil")) return;
   if (s.dry_run) {
@@ -87,23 +93,41 @@ void CreateDailyFileWhenMissing(DailyState& s) {
     s.daily_missing = true;
     return;
   }
-  s.files.OpenForWriting("daily.fil", kChannel);
-  WriteDailyLines(s, "01/01/1980", 7, 7, 7);
-  s.files.Close(kChannel);
+  s.files.OpenReplacement("daily.fil", kChannel, /*private_file=*/false);
+  WriteDailyLines(s, kFirstRunDate, 7, 7, 7);
+  s.files.CommitReplacement(kChannel);
 }
 
-// Step 2: the run date is read and not used.
+// Step 2.
 void ReadDailyFile(DailyState& s) {
   if (s.daily_missing) {
+    s.run_date = kFirstRunDate;
     s.first_pass_through = s.previous_draw = s.second_pass_through = 7;
     return;
   }
   s.files.OpenForReading("Daily.fil", kChannel);
-  s.files.ReadTextField(kChannel);
+  s.daily_path = s.files.PathOf(kChannel);
+  s.run_date = s.files.ReadTextField(kChannel);
   s.first_pass_through = s.files.ReadNumberField(kChannel);
   s.previous_draw = s.files.ReadNumberField(kChannel);
   s.second_pass_through = s.files.ReadNumberField(kChannel);
   s.files.Close(kChannel);
+}
+
+// Step 2, after the daily file is read: a clock set back (a flat battery, a
+// new virtual machine) would take every player as away for decades, or as
+// back from the future, and purge them all; the run stops instead. The same
+// day as the last run is no clock behind. A run date that is no date is not
+// looked at.
+void RefuseAClockBehindTheLastRun(DailyState& s) {
+  std::string today = DateText(s.session);
+  std::optional<Date> last = DateOf(s.run_date);
+  std::optional<Date> now = DateOf(today);
+  if (last && now && *now < *last) {
+    Fail(kIllegalFunctionCall, s.daily_path,
+         "the clock says " + today + ", before the last run on " + s.run_date +
+             "; set the clock");
+  }
 }
 
 // Step 5: 1 to 100, never 55 and never the previous draw.
@@ -126,11 +150,14 @@ void CreateRosterWhenMissing(DailyState& s) {
   PutField("None", vacant.name());
   PutField(DateText(s.session), vacant.date());
   s.console.WriteLine("Creating User.maz file");
-  s.files.OpenRecordFile("user.maz", kChannel, kRecordLength);
+  // Written whole, records 1 to 50 in order, before it takes its name: the
+  // game never finds a roster cut short.
+  s.files.OpenReplacement("user.maz", kChannel, /*private_file=*/false);
   for (int slot = 1; slot <= kSlots; ++slot) {
-    s.files.WriteRecord(kChannel, slot, vacant.bytes);
+    s.files.WriteText(
+        kChannel, std::string_view(vacant.bytes.data(), vacant.bytes.size()));
   }
-  s.files.Close(kChannel);
+  s.files.CommitReplacement(kChannel);
 }
 
 // Step 8: user.bak becomes a complete copy of the roster in one step. A
@@ -153,15 +180,26 @@ void BackUpRoster(DailyState& s) {
   s.files.Close(kChannel);
 }
 
-// Step 9: a limit that is not a number of days, or is negative, would purge
-// every player; it stops the run instead.
+// The bytes of a field for a line on standard error: at most 40, control
+// bytes shown as "?".
+std::string Quoted(std::string_view field) {
+  std::string shown(field.substr(0, 40));
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return "\"" + shown + "\"";
+}
+
+// Step 9: a limit that is not wholly a number of days ("3O", "&", "0x1E"),
+// or is negative, would purge players who are not idle; it stops the run
+// instead.
 void ReadIdleLimit(DailyState& s) {
   s.files.OpenForReading("limit.fil", kChannel);
   std::string raw;
   s.idle_limit = s.files.ReadNumberField(kChannel, &raw);
-  if (!HasLeadingNumber(raw) || s.idle_limit < 0) {
-    std::string path = s.files.PathOf(kChannel);
-    Fail(kIllegalFunctionCall, path, "the idle limit is not a number of days");
+  if (!IsWholeNumber(raw) || s.idle_limit < 0) {
+    Fail(kIllegalFunctionCall, s.files.PathOf(kChannel),
+         "the idle limit " + Quoted(raw) + " is not a number of days");
   }
   s.files.Close(kChannel);
 }
@@ -257,6 +295,7 @@ void DailyRun(Run& run) {
 
   step.Step(2);
   ReadDailyFile(s);
+  RefuseAClockBehindTheLastRun(s);
 
   step.Step(3);
   s.months = FillMonthTable(DateText(s.session));

@@ -46,4 +46,25 @@ float LastOnDayNumber(std::string_view field, const MonthTable& months) {
   return DayNumber(month, day, year, months);
 }
 
+std::optional<Date> DateOf(std::string_view text) {
+  if (text.size() != 10 || text[2] != text[5] ||
+      (text[2] != '-' && text[2] != '/')) {
+    return std::nullopt;
+  }
+  auto number = [&](size_t at, size_t digits) {
+    int value = 0;
+    for (size_t i = at; i < at + digits; ++i) {
+      if (text[i] < '0' || text[i] > '9') return -1;
+      value = value * 10 + (text[i] - '0');
+    }
+    return value;
+  };
+  Date date{number(6, 4), number(0, 2), number(3, 2)};
+  if (date.year < 0 || date.month < 1 || date.month > 12 || date.day < 1 ||
+      date.day > 31) {
+    return std::nullopt;
+  }
+  return date;
+}
+
 }  // namespace zw::daily

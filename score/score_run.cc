@@ -171,6 +171,9 @@ void BuildRun(Run& run) {
   for (int slot = 1; slot <= kSlots; ++slot) ScanPlayerFile(s, slot);
 
   step.Step(2);
+  // The run's own scratch file: every spelling an earlier run (or anyone)
+  // left goes first, so that the run writes one file of its own making.
+  if (s.files.Exists("score.new")) s.files.Delete("score.new");
   s.files.OpenForWriting("score.new", kNewScoreChannel);
 
   step.Step(3);

@@ -83,7 +83,7 @@ TEST(Zwdaily, PassThroughNumbersKeepTheirValue) {
   WriteFile("limit.fil", "30\r\n");
   WriteFile("user.maz", Roster({}));
   WriteFile("daily.fil",
-            DailyFile("12-31-2099", "007", "7.0", "2.5") + "extra\r\n");
+            DailyFile("12-31-2023", "007", "7.0", "2.5") + "extra\r\n");
   ASSERT_EQ(RunProgram("zwdaily").status, 0);
   EXPECT_EQ(ReadFile("daily.fil"),
             DailyFile("03-15-2024", " 7 ", " 33 ", " 2.5 "));
@@ -164,22 +164,48 @@ TEST_F(PurgeTest, IdleLimits) {
   }
 }
 
-TEST_F(PurgeTest, ALimitThatIsNoNumberOfDaysPurgesNobody) {
+TEST_F(PurgeTest, ALimitThatIsNotWhollyANumberOfDaysPurgesNobody) {
   const std::string roster = ReadFile("user.maz");
   const std::string daily = ReadFile("daily.fil");
-  for (const char* limit :
-       {"thirty\r\n", "-5\r\n", "\r\n", ",30\r\n", "-0.5\r\n", "days 30\r\n"}) {
-    WriteFile("limit.fil", limit);
+  struct Case {
+    std::string limit;
+    std::string quoted;  // the field, as standard error quotes it
+  };
+  for (const Case& c : std::vector<Case>{
+           {"thirty\r\n", "thirty"},
+           {"-5\r\n", "-5"},
+           {"\r\n", ""},
+           {",30\r\n", ""},
+           {"-0.5\r\n", "-0.5"},
+           {"days 30\r\n", "days"},
+           // Taken as 0 or as a part of them, these purged active players.
+           {"&\r\n", "&"},
+           {"&H\r\n", "&H"},
+           {"&O\r\n", "&O"},
+           {"&Hzz\r\n", "&Hzz"},
+           {"3O\r\n", "3O"},
+           {"0x1E\r\n", "0x1E"},
+           {"3\x01\x1b[2J\r\n", "3??[2J"},
+           {std::string(50, '9') + "x\r\n", std::string(40, '9')},
+       }) {
+    WriteFile("limit.fil", c.limit);
     Outcome o = RunProgram("zwdaily");
-    EXPECT_EQ(o.status, 255) << limit;
-    EXPECT_EQ(o.out, ReportAt("ZWDAILY", "Illegal function call", 9, 3))
-        << limit;
-    EXPECT_EQ(o.err,
-              "zwdaily: limit.fil: the idle limit is not a number of days\n")
-        << limit;
-    EXPECT_EQ(ReadFile("user.maz"), roster) << limit;
-    EXPECT_EQ(ReadFile("daily.fil"), daily) << limit;
-    EXPECT_TRUE(fs::exists("1.plr") && fs::exists("1_1.maz")) << limit;
+    EXPECT_EQ(o.status, 255) << c.limit;
+    EXPECT_EQ(o.out, ReportAt("ZWDAILY", "Illegal function call", 9, 2))
+        << c.limit;
+    EXPECT_EQ(o.err, "zwdaily: limit.fil: the idle limit \"" + c.quoted +
+                         "\" is not a number of days\n")
+        << c.limit;
+    EXPECT_EQ(ReadFile("user.maz"), roster) << c.limit;
+    EXPECT_EQ(ReadFile("daily.fil"), daily) << c.limit;
+    EXPECT_TRUE(fs::exists("1.plr") && fs::exists("1_1.maz")) << c.limit;
+  }
+  // Numbers in every form the game's number reader takes still work.
+  for (const char* limit : {"30\r\n", "30.5\r\n", "&H1E\r\n", "1E1\r\n",
+                            "30%\r\n", "30 days\r\n"}) {
+    WriteFile("limit.fil", limit);
+    WriteFile("user.maz", roster);
+    EXPECT_EQ(RunProgram("zwdaily").status, 0) << limit;
   }
 }
 
@@ -473,7 +499,8 @@ TEST(Zwdaily, ADryRunOfANewGameDirectorySaysWhatItWouldCreate) {
   Outcome bad = RunProgram("zwdaily", {.args = {"-n"}});
   EXPECT_EQ(bad.status, 255);
   EXPECT_EQ(bad.err,
-            "zwdaily: limit.fil: the idle limit is not a number of days\n");
+            "zwdaily: limit.fil: the idle limit \"thirty\" is not a number of "
+            "days\n");
   WriteFile("limit.fil", "30\r\n");
   Outcome o = RunProgram("zwdaily", {.args = {"--dry-run"}});
   EXPECT_EQ(o.status, 0);

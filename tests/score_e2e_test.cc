@@ -331,12 +331,5 @@ TEST_F(ZwscoreTest, ADirectoryOfAFilesNameInAnyCaseIsRefused) {
   EXPECT_TRUE(fs::exists("end.fil"));
 }
 
-TEST_F(ZwscoreTest, EverySpellingOfTheQuestEndFileIsDeleted) {
-  WriteFile("END.FIL", ReadFile("end.fil"));
-  ASSERT_EQ(RunProgram("zwscore").status, 0);
-  EXPECT_FALSE(fs::exists("end.fil"));
-  EXPECT_FALSE(fs::exists("END.FIL"));
-}
-
 }  // namespace
 }  // namespace zw::e2e

@@ -62,13 +62,15 @@ struct GameFile {
   const char* name;
 };
 
-// Every name a program reads, writes or replaces through an open.
+// Every name a program reads, writes or replaces through an open, but
+// zwscore's scratch file score.new, which every run deletes first (a link
+// itself, never its target).
 const std::vector<GameFile> kGameFiles = {
-    {"zwscore", "1.plr"},     {"zwscore", "score.new"},
-    {"zwscore", "score.fil"}, {"zwscore", "end.fil"},
-    {"zwscore", "score.txt"}, {"zwansi", "score.txt"},
-    {"zwansi", "score.ans"},  {"zwdaily", "daily.fil"},
-    {"zwdaily", "user.maz"},  {"zwdaily", "limit.fil"},
+    {"zwscore", "1.plr"},     {"zwscore", "score.fil"},
+    {"zwscore", "end.fil"},   {"zwscore", "score.txt"},
+    {"zwansi", "score.txt"},  {"zwansi", "score.ans"},
+    {"zwdaily", "daily.fil"}, {"zwdaily", "user.maz"},
+    {"zwdaily", "limit.fil"},
 };
 
 TEST(SharedDirectory, ALinkOfAnotherUserIsNeverFollowed) {
@@ -99,6 +101,21 @@ TEST(SharedDirectory, ALinkOfAnotherUserIsNeverFollowed) {
       EXPECT_TRUE(fs::is_symlink(f.name)) << what;
     }
   }
+}
+
+TEST(SharedDirectory, ALinkAtTheScratchFileIsDeletedItself) {
+  OutsideDir outside;
+  fs::path victim = outside / "authorized_keys";
+  WriteFile(victim, "precious\n");
+  ScopedTempDir dir;
+  SetUpGame(Bulletin());
+  LinkOf(kOtherUser, victim, "score.new");
+  fs::remove("end.fil");  // the run stops with score.new written
+  Outcome o = RunProgram("zwscore");
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(ReadFile(victim), "precious\n");
+  EXPECT_FALSE(fs::is_symlink("score.new"));
+  EXPECT_EQ(ReadFile("score.new").substr(0, 8), "Aldric\r\n");
 }
 
 TEST(SharedDirectory, TheOperatorsOwnLinkIsFollowed) {
