@@ -24,7 +24,9 @@ constexpr int kAnsiBulletin = 2;
 void ConversionRun(Run& run) {
   Session& step = run.session;
   Files& files = run.files;
-  // Each output line is handed to the file only when it is complete.
+  // Each output line is handed to the file only when it is complete, and
+  // the file takes the place of the old colour bulletin only when all of it
+  // is: the board never shows half a bulletin.
   auto convert = [&](std::string (*colour)(std::string_view)) {
     files.WriteTextLine(kAnsiBulletin, colour(files.ReadLine(kBulletin)));
   };
@@ -36,7 +38,7 @@ void ConversionRun(Run& run) {
   files.OpenForReading("score.txt", kBulletin);
 
   step.Step(2);
-  files.OpenForWriting("score.ans", kAnsiBulletin);
+  files.OpenReplacement("score.ans", kAnsiBulletin, /*private_file=*/false);
 
   step.Step(3);
   convert(ColourHeader);
@@ -74,7 +76,7 @@ void ConversionRun(Run& run) {
 
   step.Step(10);
   files.Close(kBulletin);
-  files.Close(kAnsiBulletin);
+  files.CommitReplacement(kAnsiBulletin);
 }
 
 }  // namespace zw::ansi

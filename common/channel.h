@@ -14,10 +14,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "os.h"
 #include "session.h"
 #include "text_fields.h"
 
@@ -66,9 +68,11 @@ class Channel {
   void WriteRecord(long number, std::span<const char> buffer);
 
   // The whole-file path (replacement.h): the name this channel's temporary
-  // file will take, empty for any other channel.
+  // file will take (empty for any other channel), whether it stays private,
+  // and the file it replaces, whose access it keeps.
   std::string replaces;
   bool private_file = false;
+  std::optional<Entry> replaced;
 
   // Releases the handle; the error value its closing reported, or 0. The
   // buffer is not written out.

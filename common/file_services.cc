@@ -238,17 +238,21 @@ void Files::Replace(std::string_view from_text, std::string_view to_text) {
   Spelling& file = TheExistingFile(source);
   if (IsOpen(file.path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
   Resolution replaced = resolver_.Resolve(to, Access::kLook);
-  std::string target = to.dir + to.name;
-  if (Spelling* old = TheFile(replaced)) {
+  std::string target = replaced.made_at;
+  Spelling* old = TheFile(replaced);
+  if (old != nullptr) {
     if (IsOpen(old->path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
     RefuseToChange(*old);
     target = old->info.path;
   }
-  int handle = source.Take(file);
-  int rc = os_.Sync(handle);
-  int closed = os_.Close(handle);
+  // `from` keeps the access of the file it replaces, as a whole file does
+  // (replacement.h), and is flushed with it. Its handle stays with `source`
+  // until it is closed here.
+  if (old != nullptr) SetFinalAccess(session_, file.handle, target, &old->info);
+  int rc = os_.Sync(file.handle);
   if (rc < 0) FailOn(file.path, -rc);
-  if (closed < 0) FailOn(file.path, -closed);
+  rc = os_.Close(source.Take(file));
+  if (rc < 0) FailOn(file.path, -rc);
   PutInPlace(session_, file.path, target);
   resolver_.Removed(file.path);
   resolver_.Created(target);
@@ -259,13 +263,15 @@ void Files::OpenReplacement(std::string_view text, int channel,
   DosName name = NameToOpen(text, channel);
   if (!name.dir.empty()) Fail(kBadFileName);
   Resolution r = resolver_.Resolve(name, Access::kLook);
-  std::string target = name.name;
-  if (Spelling* old = TheFile(r)) {
+  std::string target = r.made_at;
+  Spelling* old = TheFile(r);
+  if (old != nullptr) {
     if (IsOpen(old->path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
     RefuseToChange(*old);
     target = old->info.path;
   }
-  channels_[channel] = BeginReplacement(session_, target, private_file);
+  channels_[channel] = BeginReplacement(
+      session_, target, old != nullptr ? &old->info : nullptr, private_file);
 }
 
 void Files::CommitReplacement(int channel) {

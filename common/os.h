@@ -72,9 +72,14 @@ struct Entry {
   bool read_only = false;
   bool hidden = false;
   bool system = false;
-  // A link: whether it belongs to the user running the program, and the
-  // path it leads to, ready to be opened as it stands.
+  // Whether it belongs to the user running the program, and on POSIX its
+  // owner, group and permission bits, which a file that takes its place
+  // keeps (SetAccess).
   bool mine = false;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  uint32_t mode = 0;
+  // A link: the path it leads to, ready to be opened as it stands.
   std::string target;
 };
 
@@ -136,10 +141,17 @@ class Os {
   // ".zw-XXXXXXXXXXXX.tmp" that no one can have chosen in advance, which the
   // running user alone may open. Returns a handle and sets `path`.
   virtual int CreateTemporary(const std::string& dir, std::string* path) = 0;
-  // Gives the file of `handle`, made by CreateTemporary, the access that a
-  // new file of its directory gets: the mode of the umask on POSIX, the
-  // rights the directory passes on under Windows. 0 or an error.
-  virtual int ShareAsNewFile(int handle) = 0;
+  // Gives the complete file of `handle`, made by CreateTemporary, the
+  // access of the file `replaced` that it takes the place of, when that file
+  // belongs to the running user (on POSIX its group and permission bits; a
+  // run as root keeps its owner too). Otherwise, and when `replaced` is
+  // null (a new file), the access a new file of its directory gets: the
+  // mode of the umask on POSIX, the rights the directory passes on under
+  // Windows. -EPERM when the group of `replaced` may not be given; 0 or
+  // another error.
+  virtual int SetAccess(int handle, const Entry* replaced) = 0;
+  // The name of the group `group` (POSIX), or its number.
+  virtual std::string GroupName(uint32_t group) = 0;
   // Reads up to `n` bytes at the handle's position. The count (0 at the
   // end) or an error.
   virtual long Read(int handle, char* buf, size_t n) = 0;
@@ -202,7 +214,10 @@ class OsWrapper : public Os {
   int CreateTemporary(const std::string& d, std::string* p) override {
     return target_->CreateTemporary(d, p);
   }
-  int ShareAsNewFile(int h) override { return target_->ShareAsNewFile(h); }
+  int SetAccess(int h, const Entry* r) override {
+    return target_->SetAccess(h, r);
+  }
+  std::string GroupName(uint32_t g) override { return target_->GroupName(g); }
   long Read(int h, char* b, size_t n) override {
     return target_->Read(h, b, n);
   }

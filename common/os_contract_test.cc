@@ -278,11 +278,74 @@ TEST(OsContract, TemporaryFilesAreNewUnforeseeableAndPrivate) {
   EXPECT_TRUE(testing::IsPrivate(a));
   EXPECT_TRUE(testing::IsPrivate(b));
   EXPECT_EQ(os.Write(fa, "new", 3), 3);
-  EXPECT_EQ(os.ShareAsNewFile(fa), 0);
+  EXPECT_EQ(os.SetAccess(fa, nullptr), 0);
   EXPECT_TRUE(testing::HasNewFileAccess(a));
   EXPECT_FALSE(testing::IsPrivate(a));
   os.Close(fa);
   os.Close(fb);
+}
+
+TEST(OsContract, AFileThatTakesAnothersPlaceKeepsItsAccess) {
+  ScopedTempDir dir;
+  Os& os = SystemOs();
+  auto access_of = [&](const std::string& path) {
+    Entry entry;
+    EXPECT_EQ(Judge(os, path, Access::kLook, &entry), 0) << path;
+    return entry;
+  };
+  WriteFile("old.txt", "old");
+  std::string temporary;
+  int handle = os.CreateTemporary("", &temporary);
+  ASSERT_GE(handle, 0);
+  if (!ThisPlatform().owners) {
+    // The rights the directory passes on, whatever the file replaced.
+    Entry old = access_of("old.txt");
+    EXPECT_EQ(os.SetAccess(handle, &old), 0);
+    EXPECT_TRUE(testing::HasNewFileAccess(temporary));
+    os.Close(handle);
+    return;
+  }
+  // A run as root keeps owner, group and mode, whoever's the file was.
+  testing::OtherUser other = testing::TheOtherUser();
+  testing::ChangeOwner("old.txt", other.user, other.second_group);
+  fs::permissions("old.txt", fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read);
+  Entry old = access_of("old.txt");
+  EXPECT_EQ(os.SetAccess(handle, &old), 0);
+  Entry now = access_of(temporary);
+  EXPECT_EQ(now.owner, other.user);
+  EXPECT_EQ(now.group, other.second_group);
+  EXPECT_EQ(now.mode, 0640u);
+  os.Close(handle);
+
+  // Any other user keeps the group and mode of a file of its own; takes a
+  // new file's of anyone else's; and cannot keep a group it is not in.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  fs::permissions(".", fs::perms::all);
+  WriteFile("root.txt", "root's");
+  WriteFile("wrong.txt", "another group");
+  testing::ChangeOwner("wrong.txt", other.user, 0);
+  auto as_the_other_user = [&] {
+    testing::BecomeTheOtherUser();
+    Entry mine = access_of("old.txt");
+    Entry roots = access_of("root.txt");
+    Entry wrong = access_of("wrong.txt");
+    std::string a, b, c;
+    int ha = os.CreateTemporary("", &a);
+    int hb = os.CreateTemporary("", &b);
+    int hc = os.CreateTemporary("", &c);
+    if (os.SetAccess(ha, &mine) != 0 || os.SetAccess(hb, &roots) != 0) {
+      std::_Exit(1);
+    }
+    Entry kept = access_of(a);
+    Entry fresh = access_of(b);
+    if (kept.group != other.second_group || kept.mode != 0640) std::_Exit(2);
+    if (fresh.group != other.group || !testing::HasNewFileAccess(b)) {
+      std::_Exit(3);
+    }
+    std::_Exit(IsError(os.SetAccess(hc, &wrong), EPERM) ? 0 : 4);
+  };
+  EXPECT_EXIT(as_the_other_user(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(OsContract, RenameReplacesInOneStepAndRemoveTakesTheEntryItself) {

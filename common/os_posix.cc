@@ -4,6 +4,7 @@
 // Restarted, which makes it again unless a break is pending.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -53,7 +54,6 @@ std::string LinkTarget(const std::string& path, const std::string& text) {
 
 // Describes `st`, the status of the entry itself.
 void Describe(const struct stat& st, Entry* entry) {
-  static const uid_t kRunningUser = ::geteuid();
   entry->kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
                 : S_ISDIR(st.st_mode) ? FileKind::kDirectory
                 : S_ISLNK(st.st_mode) ? FileKind::kLink
@@ -61,7 +61,10 @@ void Describe(const struct stat& st, Entry* entry) {
   entry->read_only = (st.st_mode & S_IWUSR) == 0;
   entry->hidden = false;
   entry->system = false;
-  entry->mine = st.st_uid == kRunningUser;
+  entry->mine = st.st_uid == ::geteuid();
+  entry->owner = st.st_uid;
+  entry->group = st.st_gid;
+  entry->mode = st.st_mode & 07777;
 }
 
 // Describes the entry `path` itself (a link, a FIFO or a device included)
@@ -247,8 +250,27 @@ class PosixOs : public Os {
     return -EEXIST;
   }
 
-  int ShareAsNewFile(int handle) override {
-    return ::fchmod(handle, 0666 & ~umask_) < 0 ? -Errno() : 0;
+  int SetAccess(int handle, const Entry* replaced) override {
+    bool root = ::geteuid() == 0;
+    if (replaced == nullptr || !(replaced->mine || root)) {
+      return ::fchmod(handle, 0666 & ~umask_) < 0 ? -Errno() : 0;
+    }
+    // The owner first: a change of owner or group clears the set-id bits
+    // that the mode then gives back.
+    uid_t owner = root ? replaced->owner : static_cast<uid_t>(-1);
+    if (::fchown(handle, owner, replaced->group) < 0) return -Errno();
+    return ::fchmod(handle, replaced->mode & 0777) < 0 ? -Errno() : 0;
+  }
+
+  std::string GroupName(uint32_t group) override {
+    struct group entry;
+    struct group* found = nullptr;
+    std::vector<char> buf(4096);
+    if (::getgrgid_r(group, &entry, buf.data(), buf.size(), &found) == 0 &&
+        found != nullptr) {
+      return found->gr_name;
+    }
+    return std::to_string(group);
   }
 
   long Read(int handle, char* buf, size_t n) override {

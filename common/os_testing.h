@@ -21,6 +21,10 @@ struct Platform {
   bool fifos = false;
   // Files have the hidden and system attributes.
   bool dos_attributes = false;
+  // A file keeps an owner, a group and permission bits, which a file that
+  // takes its place keeps (Os::SetAccess); and the suite can run as a user
+  // other than root (OtherUser).
+  bool owners = false;
   // The null device, as a name a link can lead to.
   std::string null_device;
   // What Os::HelpSwitch gives, and a word Os::BreakHelp must hold.
@@ -55,6 +59,20 @@ void MakeFifo(const std::filesystem::path& path);
 // user when `mine`, else to another. Only where links.
 void MakeLink(const std::filesystem::path& target,
               const std::filesystem::path& name, bool mine);
+
+// The user the suite is not (it runs as root): a user and its group, and a
+// second group that user is a member of. Only where owners.
+struct OtherUser {
+  uint32_t user;
+  uint32_t group;
+  uint32_t second_group;
+};
+OtherUser TheOtherUser();
+// Gives `path` (a file or directory) the owner `owner` and group `group`.
+void ChangeOwner(const std::filesystem::path& path, uint32_t owner,
+                 uint32_t group);
+// Makes this process the other user, with its two groups, for good.
+void BecomeTheOtherUser();
 
 // Whether the running user alone (and the system) may open `path`.
 bool IsPrivate(const std::filesystem::path& path);

@@ -1,11 +1,13 @@
 // The contract suite's view of a POSIX platform.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "os.h"
@@ -25,6 +27,7 @@ const Platform& ThisPlatform() {
     p.links = true;
     p.fifos = true;
     p.dos_attributes = false;
+    p.owners = true;
     p.null_device = "/dev/null";
     p.help_switch = "";
     p.break_word = "SIGINT";
@@ -60,6 +63,21 @@ void MakeLink(const fs::path& target, const fs::path& name, bool mine) {
   if (!mine) {
     ASSERT_EQ(::lchown(name.c_str(), kOtherUser, kOtherUser), 0)
         << std::strerror(errno);
+  }
+}
+
+OtherUser TheOtherUser() { return {kOtherUser, 1, 2}; }  // daemon, bin
+
+void ChangeOwner(const fs::path& path, uint32_t owner, uint32_t group) {
+  ASSERT_EQ(::chown(path.c_str(), owner, group), 0) << std::strerror(errno);
+}
+
+void BecomeTheOtherUser() {
+  OtherUser other = TheOtherUser();
+  gid_t groups[] = {other.group, other.second_group};
+  if (::setgroups(2, groups) != 0 || ::setgid(other.group) != 0 ||
+      ::setuid(other.user) != 0) {
+    std::abort();
   }
 }
 

@@ -82,6 +82,17 @@ void MakeSystem(const fs::path& path) {
 
 void MakeFifo(const fs::path&) { ADD_FAILURE() << "no FIFOs here"; }
 
+OtherUser TheOtherUser() {
+  ADD_FAILURE() << "no owners here";
+  return {};
+}
+
+void ChangeOwner(const fs::path&, uint32_t, uint32_t) {
+  ADD_FAILURE() << "no owners here";
+}
+
+void BecomeTheOtherUser() { ADD_FAILURE() << "no owners here"; }
+
 void MakeLink(const fs::path&, const fs::path&, bool) {
   ADD_FAILURE() << "no links here";
 }

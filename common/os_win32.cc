@@ -186,9 +186,10 @@ class WinOs : public Os {
     return -EEXIST;
   }
 
-  int ShareAsNewFile(int handle) override {
-    // An empty list that is no longer protected: the rights the directory
-    // passes on take its place.
+  int SetAccess(int handle, const Entry*) override {
+    // Windows keeps no owner, group and mode of the replaced file here: the
+    // file takes the rights the directory passes on, as a new one does. An
+    // empty list that is no longer protected is replaced by them.
     ACL empty;
     InitializeAcl(&empty, sizeof empty, ACL_REVISION);
     DWORD rc = SetSecurityInfo(
@@ -196,6 +197,10 @@ class WinOs : public Os {
         DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
         nullptr, nullptr, &empty, nullptr);
     return rc == ERROR_SUCCESS ? 0 : ErrorValue(rc);
+  }
+
+  std::string GroupName(uint32_t group) override {
+    return std::to_string(group);
   }
 
   long Read(int handle, char* buf, size_t n) override {

@@ -26,10 +26,7 @@ int OpenGameFile(Os& os, const std::string& path, Access access, bool create,
       continue;
     }
     if (rc < 0) return rc;
-    info->kind = entry.kind;
-    info->read_only = entry.read_only;
-    info->hidden = entry.hidden;
-    info->system = entry.system;
+    static_cast<Entry&>(*info) = entry;
     switch (entry.kind) {
       case FileKind::kLink:
         if (!entry.mine) return -kErrForeignLink;

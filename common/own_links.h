@@ -15,14 +15,10 @@
 
 namespace zw {
 
-// What a game file's name leads to.
-struct FileInfo {
-  // kRegular, kDirectory, kOther, or kLink for a link of another user.
-  FileKind kind = FileKind::kRegular;
-  bool read_only = false;
-  bool hidden = false;
-  bool system = false;
-  // Where the name leads: the name itself, or the end of its own links.
+// What a game file's name leads to: the entry at the end of its own links
+// (its kind kLink for a link of another user), and where that is.
+struct FileInfo : Entry {
+  // The name itself, or the end of its own links.
   std::string path;
 };
 

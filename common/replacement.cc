@@ -1,5 +1,7 @@
 #include "replacement.h"
 
+#include <cerrno>
+
 #include "failure.h"
 
 namespace zw {
@@ -11,6 +13,7 @@ std::string DirectoryOf(const std::string& path) {
 
 std::unique_ptr<Channel> BeginReplacement(Session& session,
                                           const std::string& target,
+                                          const Entry* replaced,
                                           bool private_file) {
   std::string path;
   int handle = session.os().CreateTemporary(DirectoryOf(target), &path);
@@ -20,7 +23,20 @@ std::unique_ptr<Channel> BeginReplacement(Session& session,
   c->MarkNew();
   c->replaces = target;
   c->private_file = private_file;
+  if (replaced != nullptr) c->replaced = *replaced;
   return c;
+}
+
+void SetFinalAccess(Session& session, int handle, const std::string& target,
+                    const Entry* replaced) {
+  Os& os = session.os();
+  int rc = os.SetAccess(handle, replaced);
+  if (IsError(rc, EPERM) && replaced != nullptr) {
+    Fail(kPathFileAccessError, target,
+         "its group " + os.GroupName(replaced->group) +
+             " cannot be kept: the user running the program is not in it");
+  }
+  if (rc < 0) FailOn(target, -rc);
 }
 
 namespace {
@@ -44,8 +60,12 @@ void CommitReplacement(Channel& c) {
   Os& os = c.session().os();
   try {
     c.Flush();
+    // The access is given first, so that the flush makes it stable too.
+    if (!c.private_file) {
+      SetFinalAccess(c.session(), c.handle(), c.replaces,
+                     c.replaced ? &*c.replaced : nullptr);
+    }
     int rc = os.Sync(c.handle());
-    if (rc == 0 && !c.private_file) rc = os.ShareAsNewFile(c.handle());
     if (rc < 0) FailOn(c.replaces, -rc);
     rc = c.Release();
     if (rc < 0) FailOn(c.replaces, -rc);

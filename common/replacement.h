@@ -2,8 +2,9 @@
 // file made exclusively in the directory of the file it replaces (for a link
 // of the running user's own, in the directory of the link's target), which
 // the running user alone may open while it is written. When it is complete it
-// is flushed to stable storage, given the access of a new file of that
-// directory (or kept private), and renamed over the old file in one step;
+// is flushed to stable storage, given its final access (that of the file it
+// replaces, or of a new one; or it stays private), and renamed over the old
+// file in one step;
 // then the directory is flushed. Until the rename the old file is untouched,
 // so the file is at every instant either its old or its new content. A
 // replacement that fails or is abandoned removes its temporary file.
@@ -23,11 +24,19 @@ namespace zw {
 std::string DirectoryOf(const std::string& path);
 
 // A new channel for writing on a temporary file that will replace the file
-// at `target` (which need not exist). A `private_file` stays readable by the
-// running user alone.
+// at `target`, `replaced` (null when there is none). A `private_file` stays
+// readable by the running user alone; any other takes the access of the file
+// it replaces, when that is the running user's, or of a new file.
 std::unique_ptr<Channel> BeginReplacement(Session& session,
                                           const std::string& target,
+                                          const Entry* replaced,
                                           bool private_file);
+
+// Gives the complete file open on `handle` the access of `replaced` as
+// Os::SetAccess does, failing with "Path/File access error" naming
+// `target` and the group when that group may not be given.
+void SetFinalAccess(Session& session, int handle, const std::string& target,
+                    const Entry* replaced);
 
 // Writes out and flushes the file of `c`, releases it and renames it over
 // its target, then flushes the target's directory. Fails naming the target;

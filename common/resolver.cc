@@ -27,6 +27,7 @@ bool IsRefusal(int rc) {
 Resolution::Resolution(Resolution&& other) noexcept
     : path_missing(other.path_missing),
       spellings(std::move(other.spellings)),
+      made_at(std::move(other.made_at)),
       os_(other.os_),
       name_(std::move(other.name_)) {
   other.spellings.clear();
@@ -140,6 +141,7 @@ Resolution Resolver::Resolve(const DosName& name, Access access, bool create) {
   for (const std::string& n : names) {
     Spelling s{name.dir + n, {}, 0, -1};
     int rc = OpenGameFile(os_, s.path, access, false, &s.info, &s.handle);
+    if (IsError(rc, ENOENT) && n == name.name) r.made_at = s.info.path;
     if (IsError(rc, ENOENT) || IsError(rc, ENOTDIR) || IsError(rc, ELOOP)) {
       continue;
     }
@@ -148,6 +150,7 @@ Resolution Resolver::Resolve(const DosName& name, Access access, bool create) {
     r.spellings.push_back(std::move(s));
   }
   if (create && !name.wildcard && r.spellings.empty()) {
+    // Made at the end of a link of one's own there, as OpenGameFile walks.
     Spelling s{name.dir + name.name, {}, 0, -1};
     int rc = OpenGameFile(os_, s.path, access, true, &s.info, &s.handle);
     if (rc < 0 && !IsRefusal(rc)) FailOn(s.path, -rc);

@@ -37,7 +37,8 @@ struct Spelling {
 // with it.
 class Resolution {
  public:
-  Resolution(Os& os, DosName name) : os_(&os), name_(std::move(name)) {}
+  Resolution(Os& os, DosName name)
+      : made_at(name.dir + name.name), os_(&os), name_(std::move(name)) {}
   Resolution(Resolution&& other) noexcept;
   Resolution& operator=(Resolution&&) = delete;
   ~Resolution();
@@ -48,6 +49,10 @@ class Resolution {
   // Every entry that answers the name: the program's own spelling first,
   // then in name order.
   std::vector<Spelling> spellings;
+  // Where a file of the name is made when none answers it: the program's
+  // spelling, or the end of a link of the running user's own at it that
+  // leads nowhere (so that the link stays).
+  std::string made_at;
   // Hands the handle of `s` to the caller.
   int Take(Spelling& s);
 

@@ -203,8 +203,11 @@ void BuildRun(Run& run) {
   step.Step(9);
   s.files.Replace("score.new", "score.fil");
 
+  // The bulletin takes the place of the old one only when it is complete:
+  // the board never shows half a bulletin.
   step.Step(10);
-  s.files.OpenForWriting("score.txt", kBulletinChannel);
+  s.files.OpenReplacement("score.txt", kBulletinChannel,
+                          /*private_file=*/false);
 
   step.Step(11);
   std::string date = DateText(s.session);
@@ -233,7 +236,7 @@ void BuildRun(Run& run) {
   WriteCentredLine(s, QuickestQuestText(quickest.name, quickest.days));
 
   step.Step(15);
-  s.files.Close(kBulletinChannel);
+  s.files.CommitReplacement(kBulletinChannel);
   // Closed here rather than at the end, so that deleting the quest-end file
   // is the last file action: a run cut short anywhere before it leaves
   // end.fil for the next run to take in again.

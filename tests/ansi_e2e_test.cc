@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "harness.h"
 
@@ -124,63 +126,66 @@ TEST(Zwansi, ExtraLinesAreNotReadAndCtrlZEndsTheBulletin) {
                 "[32m" + " in :" + E + "[36m" + "  17 d" + "\r\n");
 }
 
-TEST(Zwansi, FailuresReportWithStatus255) {
-  const std::string report_eof =
-      "\nInput past end of file in module ZWANSI   at address 0009:0003\n";
-  {
-    ScopedTempDir dir;
-    WriteFile("score.ans", "untouched");
-    Outcome o = RunProgram("zwansi");
-    EXPECT_EQ(o.status, 255);
-    EXPECT_EQ(o.out,
-              "\nFile not found in module ZWANSI   at address 0001:0001\n");
-    EXPECT_EQ(ReadFile("score.ans"), "untouched");
-  }
-  {
-    ScopedTempDir dir;
-    Strings lines = BulletinLines(kLastBob, kQuickestBob);
-    lines.pop_back();
-    WriteFile("score.txt", Lines(lines));
-    Outcome o = RunProgram("zwansi");
-    EXPECT_EQ(o.status, 255);
-    EXPECT_EQ(o.out, report_eof);
-    EXPECT_EQ(ReadFile("score.ans"), FixedPartAns() + kLastBobAns);
-    lines = BulletinLines(kNoQuest, B(43));
-    lines.pop_back();
-    WriteFile("score.txt", Lines(lines));
-    o = RunProgram("zwansi");
-    EXPECT_EQ(o.status, 255);
-    EXPECT_EQ(ReadFile("score.ans"), FixedPartAns() + kNoQuestAns);
-  }
-  {
-    ScopedTempDir dir;
-    WriteFile("score.txt", "");
-    WriteFile("score.ans", "old");
-    Outcome o = RunProgram("zwansi");
-    EXPECT_EQ(o.status, 255);
-    EXPECT_EQ(
-        o.out,
-        "\nInput past end of file in module ZWANSI   at address 0003:0001\n");
-    EXPECT_EQ(ReadFile("score.ans"), "");
-  }
-  {
-    ScopedTempDir dir;
-    WriteFile("score.txt", Lines(BulletinLines(kLastBob, kQuickestBob)));
-    WriteFile("score.ans", "read-only");
-    MakeReadOnly("score.ans");
-    Outcome o = RunProgram("zwansi");
-    EXPECT_EQ(o.status, 255);
-    EXPECT_EQ(
-        o.out,
-        "\nPath/File access error in module ZWANSI   at address 0002:0001\n");
-    EXPECT_EQ(ReadFile("score.ans"), "read-only");
-  }
-  {
-    ScopedTempDir dir;
-    WriteFile("score.txt", Lines(BulletinLines(kLastBob, kQuickestBob)));
-    Outcome o = RunProgram("zwansi", {.wrapper = DiskFullFor("score.ans")});
-    EXPECT_EQ(o.status, 255);
-    EXPECT_EQ(o.out.substr(0, 30), "\nDisk full in module ZWANSI   ");
+TEST(Zwansi, FailuresReportWithStatus255AndLeaveTheColourBulletin) {
+  // The board keeps showing the colour bulletin it had, byte for byte, and
+  // one that was missing stays missing.
+  struct Case {
+    std::string what;
+    std::optional<std::string> bulletin;  // score.txt
+    std::function<void()> arrange;
+    std::vector<std::string> wrapper;
+    std::string report;
+  };
+  Strings cut = BulletinLines(kLastBob, kQuickestBob);
+  cut.pop_back();
+  Strings cut_no_quest = BulletinLines(kNoQuest, B(43));
+  cut_no_quest.pop_back();
+  const std::string whole = Lines(BulletinLines(kLastBob, kQuickestBob));
+  const std::string kEof =
+      "\nInput past end of file in module ZWANSI   at address ";
+  for (const Case& c : std::vector<Case>{
+           {"no score.txt",
+            std::nullopt,
+            [] {},
+            {},
+            "\nFile not found in module ZWANSI   at address 0001:0001\n"},
+           {"16 lines", Lines(cut), [] {}, {}, kEof + "0009:0003\n"},
+           {"16 lines, no quest",
+            Lines(cut_no_quest),
+            [] {},
+            {},
+            kEof + "0009:0003\n"},
+           {"empty score.txt", "", [] {}, {}, kEof + "0003:0001\n"},
+           {"read-only score.ans",
+            whole,
+            [] {
+              if (fs::exists("score.ans")) MakeReadOnly("score.ans");
+            },
+            {},
+            "\nPath/File access error in module ZWANSI   at address "
+            "0002:0001\n"},
+           {"full disk", whole, [] {}, DiskFullAtRename(1),
+            "\nDisk full in module ZWANSI   at address 000A:0003\n"},
+       }) {
+    for (bool old_bulletin : {true, false}) {
+      ScopedTempDir dir;
+      if (c.bulletin) WriteFile("score.txt", *c.bulletin);
+      if (old_bulletin) WriteFile("score.ans", "old colour bulletin\r\n");
+      c.arrange();
+      if (!old_bulletin && c.what == "read-only score.ans") continue;
+      Outcome o = RunProgram("zwansi", {.wrapper = c.wrapper});
+      EXPECT_EQ(o.status, 255) << c.what;
+      EXPECT_EQ(o.out, c.report) << c.what;
+      if (old_bulletin) {
+        EXPECT_EQ(ReadFile("score.ans"), "old colour bulletin\r\n") << c.what;
+      } else {
+        EXPECT_FALSE(fs::exists("score.ans")) << c.what;
+      }
+      for (const auto& e : fs::directory_iterator(".")) {
+        EXPECT_FALSE(e.path().filename().string().starts_with(".zw-"))
+            << c.what;
+      }
+    }
   }
 }
 

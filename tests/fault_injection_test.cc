@@ -251,8 +251,10 @@ TEST_F(FaultInjection, Zwscore) {
   // so a run after a failed one gives those of a clean run.
   sc.check = [](const Snapshot& before, const Snapshot& after,
                 const Snapshot& clean, int status) {
+    // Only a killed run can leave a temporary file behind (the next run
+    // removes it).
     std::string p =
-        OldOrNew(before, clean, after, {"score.new", "score.txt"}, false);
+        OldOrNew(before, clean, after, {"score.new"}, status == 137);
     if (!after.count("score.fil")) p += " score.fil missing";
     if (status != 0 && !after.count("end.fil")) p += " end.fil gone";
     return p;
@@ -279,8 +281,8 @@ TEST_F(FaultInjection, Zwansi) {
     for (const auto& [name, bytes] : bulletin) WriteFile(name, bytes);
   };
   sc.check = [](const Snapshot& before, const Snapshot& after,
-                const Snapshot& clean, int) {
-    return OldOrNew(before, clean, after, {"score.ans"}, false);
+                const Snapshot& clean, int status) {
+    return OldOrNew(before, clean, after, {}, status == 137);
   };
   std::vector<std::string> problems;
   Figures f = RunScenario(sc, &problems);

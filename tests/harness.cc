@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -116,9 +117,9 @@ Outcome RunProgram(const std::string& program, const Options& options) {
   if (options.real_clock) clock = {"TZ=UTC"};
   std::vector<std::string> wrapper = options.wrapper;
   for (const std::string& e : clock) {
-    // A wrapper (strace) passes them on with -E, so that only the program
-    // loads the clock library, never the wrapper itself.
-    if (wrapper.empty()) {
+    // strace passes them on with -E, so that only the program loads the
+    // clock library, never strace itself.
+    if (wrapper.empty() || wrapper[0] != "strace") {
       env.push_back(e);
     } else {
       wrapper.insert(wrapper.end(), {"-E", e});
@@ -169,6 +170,13 @@ Outcome RunProgram(const std::string& program, const Options& options) {
     ::dup2(devnull, 0);
     if (devnull > 2) ::close(devnull);
     for (int fd : options.closed) ::close(fd);
+    if (options.as_other_user) {
+      gid_t groups[] = {kOtherGroup, kOtherUsersSecondGroup};
+      if (::setgroups(2, groups) != 0 || ::setgid(kOtherGroup) != 0 ||
+          ::setuid(kOtherUser) != 0) {
+        ::_exit(126);
+      }
+    }
     if (options.console_gone) {
       int gone[2];
       if (::pipe(gone) != 0) ::_exit(126);
@@ -202,6 +210,16 @@ Outcome RunProgram(const std::string& program, const Options& options) {
   return o;
 }
 
+const std::string& GameBulletin() {
+  static const std::string bulletin = [] {
+    zw::testing::ScopedTempDir dir;
+    SetUpGame("old bulletin\r\n");
+    RunProgram("zwscore");
+    return zw::testing::ReadFile("score.txt");
+  }();
+  return bulletin;
+}
+
 void EndlessFile(const std::string& name) {
   ::unlink(name.c_str());
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -215,6 +233,18 @@ std::vector<std::string> DiskFullFor(const std::string& name) {
           "-P",     std::filesystem::absolute(name).string(),
           "-e",     "trace=write",
           "-e",     "inject=write:error=ENOSPC"};
+}
+
+std::vector<std::string> DiskFullAtRename(int nth) {
+  const std::string calls = "rename,renameat,renameat2";
+  return {"strace",
+          "-qq",
+          "-o",
+          "/dev/null",
+          "-e",
+          "trace=" + calls,
+          "-e",
+          "inject=" + calls + ":error=ENOSPC:when=" + std::to_string(nth)};
 }
 
 std::string ReportAt(std::string_view module, std::string_view message,

@@ -22,8 +22,10 @@ struct Outcome {
 struct Options {
   std::string clock = "2024-03-15 21:07:45";  // frozen local time (UTC)
   std::vector<std::string> args;
-  std::vector<std::string> env;      // NAME=value added to the environment
-  std::vector<std::string> wrapper;  // runs the program under this command
+  std::vector<std::string> env;  // NAME=value added to the environment
+  // Runs the program under this command: strace (which passes the clock on
+  // to the program alone) or another.
+  std::vector<std::string> wrapper;
   bool terminal = false;  // standard output is a terminal (raw, 80 columns)
   int signal = 0;         // sent once the program has the file `signal_at` open
   std::string signal_at;
@@ -33,10 +35,22 @@ struct Options {
   std::vector<int> closed;    // standard descriptors the program starts without
   bool real_clock = false;    // without the clock library (it takes a handle)
   bool console_gone = false;  // standard output is a pipe nobody reads
+  // Runs the program as a user that is not root (as the suite is): daemon,
+  // with its group and bin (2).
+  bool as_other_user = false;
 };
+
+// The user and groups of Options::as_other_user.
+inline constexpr unsigned kOtherUser = 1;
+inline constexpr unsigned kOtherGroup = 1;
+inline constexpr unsigned kOtherUsersSecondGroup = 2;
 
 // Runs bin/<program> and waits for it.
 Outcome RunProgram(const std::string& program, const Options& options = {});
+
+// The bulletin zwscore writes of the game directory of SetUpGame, for the
+// zwansi cases.
+const std::string& GameBulletin();
 
 // Makes `name` a sparse file of a terabyte of NUL bytes, which the readers
 // drop: a program reading it is busy for minutes unless broken off.
@@ -45,6 +59,10 @@ void EndlessFile(const std::string& name);
 // A wrapper (Options::wrapper) under which every write to the file `name`
 // of the current directory fails with "no space left on device".
 std::vector<std::string> DiskFullFor(const std::string& name);
+
+// A wrapper under which the `nth` rename of the run fails with "no space
+// left on device": a file written whole cannot take its name.
+std::vector<std::string> DiskFullAtRename(int nth);
 
 // The failure report of `module` (as "ZWSCORE") for a failure in `step` at
 // its `statement`-th service call.

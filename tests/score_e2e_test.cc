@@ -246,10 +246,14 @@ TEST_F(ZwscoreTest, ShortPlayerFileStopsBeforeAnythingIsWritten) {
 }
 
 TEST_F(ZwscoreTest, FullDiskThenARepeatedRunGivesTheSameFiles) {
-  Outcome o = RunProgram("zwscore", {.wrapper = DiskFullFor("score.txt")});
+  // The bulletin cannot take its name (the second rename, after the score
+  // file's): the board keeps the one it had.
+  WriteFile("score.txt", "old bulletin\r\n");
+  Outcome o = RunProgram("zwscore", {.wrapper = DiskFullAtRename(2)});
   EXPECT_EQ(o.status, 255);
-  EXPECT_EQ(o.out, ReportAt("ZWSCORE", "Disk full", 12, 20));
+  EXPECT_EQ(o.out, ReportAt("ZWSCORE", "Disk full", 15, 2));
   EXPECT_TRUE(IsSystemLine(o.err, "zwscore: score.txt: ", ENOSPC)) << o.err;
+  EXPECT_EQ(ReadFile("score.txt"), "old bulletin\r\n");
   EXPECT_TRUE(fs::exists("end.fil"));
   EXPECT_FALSE(fs::exists("score.new"));
   std::string after_first = ReadFile("score.fil");

@@ -44,8 +44,8 @@ class FaultyOs : public testing::FakeOs {
   int CreateTemporary(const std::string& d, std::string* p) override {
     return Fault() ? -error : FakeOs::CreateTemporary(d, p);
   }
-  int ShareAsNewFile(int h) override {
-    return Fault() ? -error : FakeOs::ShareAsNewFile(h);
+  int SetAccess(int h, const Entry* r) override {
+    return Fault() ? -error : FakeOs::SetAccess(h, r);
   }
   long Read(int fd, char* b, size_t n) override {
     return Fault() ? -error : FakeOs::Read(fd, b, n);
@@ -121,8 +121,7 @@ const std::string& Bulletin() {
 }
 
 // Files a run writes in place and leaves for the next run to write again.
-const std::set<std::string> kWrittenInPlace = {"score.new", "score.txt",
-                                               "score.ans"};
+const std::set<std::string> kWrittenInPlace = {"score.new"};
 
 void FailEveryCall(const Program& p) {
   Snapshot start, clean;

@@ -21,17 +21,6 @@ using testing::WriteFile;
 
 constexpr uid_t kOtherUser = 1;  // daemon
 
-// A bulletin as zwscore writes it, for the zwansi cases.
-const std::string& Bulletin() {
-  static const std::string bulletin = [] {
-    ScopedTempDir dir;
-    SetUpGame("old bulletin\r\n");
-    RunProgram("zwscore");
-    return ReadFile("score.txt");
-  }();
-  return bulletin;
-}
-
 // A folder outside the game directory, where the operator keeps their own
 // files.
 class OutsideDir {
@@ -82,7 +71,7 @@ TEST(SharedDirectory, ALinkOfAnotherUserIsNeverFollowed) {
       fs::path victim = outside / "authorized_keys";
       if (target_exists) WriteFile(victim, "precious\n");
       ScopedTempDir dir;
-      SetUpGame(Bulletin());
+      SetUpGame(GameBulletin());
       LinkOf(kOtherUser, victim, f.name);
       Outcome o = RunProgram(f.program);
       EXPECT_EQ(o.status, 255) << what;
@@ -108,7 +97,7 @@ TEST(SharedDirectory, ALinkAtTheScratchFileIsDeletedItself) {
   fs::path victim = outside / "authorized_keys";
   WriteFile(victim, "precious\n");
   ScopedTempDir dir;
-  SetUpGame(Bulletin());
+  SetUpGame(GameBulletin());
   LinkOf(kOtherUser, victim, "score.new");
   fs::remove("end.fil");  // the run stops with score.new written
   Outcome o = RunProgram("zwscore");
@@ -121,7 +110,7 @@ TEST(SharedDirectory, ALinkAtTheScratchFileIsDeletedItself) {
 TEST(SharedDirectory, TheOperatorsOwnLinkIsFollowed) {
   OutsideDir board;
   ScopedTempDir dir;
-  SetUpGame(Bulletin());
+  SetUpGame(GameBulletin());
   fs::remove("score.txt");
   fs::remove("score.ans");
   LinkOf(::geteuid(), board / "score.txt", "score.txt");  // not there yet
@@ -130,7 +119,7 @@ TEST(SharedDirectory, TheOperatorsOwnLinkIsFollowed) {
   ASSERT_EQ(RunProgram("zwscore").status, 0);
   ASSERT_EQ(RunProgram("zwansi").status, 0);
   EXPECT_EQ(ReadFile(board / "score.txt").substr(0, 30),
-            Bulletin().substr(0, 30));
+            GameBulletin().substr(0, 30));
   EXPECT_EQ(ReadFile(board / "score.ans").substr(0, 5), "\x1b[40m");
   EXPECT_TRUE(fs::is_symlink("score.txt"));
   EXPECT_TRUE(fs::is_symlink("SCORE.ANS"));
@@ -147,7 +136,7 @@ TEST(SharedDirectory, WhatIsNotAFileIsRefusedAtOnce) {
     for (const char* kind : {"fifo", "/dev/zero", "/dev/full"}) {
       std::string what = std::string(f.program) + " " + f.name + " " + kind;
       ScopedTempDir dir;
-      SetUpGame(Bulletin());
+      SetUpGame(GameBulletin());
       std::string roster = ReadFile("user.maz");
       fs::remove(f.name);
       if (std::string(kind) == "fifo") {
@@ -187,7 +176,7 @@ TEST(SharedDirectory, ClosedStandardDescriptorsTakeNoGameFile) {
   std::string reference_daily;
   {
     ScopedTempDir dir;
-    SetUpGame(Bulletin());
+    SetUpGame(GameBulletin());
     Outcome o = RunProgram("zwdaily", {.real_clock = true});
     ASSERT_EQ(o.status, 0);
     reference_daily = daily_without_draw();
@@ -199,7 +188,7 @@ TEST(SharedDirectory, ClosedStandardDescriptorsTakeNoGameFile) {
     std::string what;
     for (int fd : closed) what += std::to_string(fd) + " ";
     ScopedTempDir dir;
-    SetUpGame(Bulletin());
+    SetUpGame(GameBulletin());
     Outcome o = RunProgram("zwdaily", {.closed = closed, .real_clock = true});
     EXPECT_EQ(o.status, 0) << what;
     EXPECT_EQ(daily_without_draw(), reference_daily) << what;
@@ -211,7 +200,7 @@ TEST(SharedDirectory, ClosedStandardDescriptorsTakeNoGameFile) {
 
 TEST(SharedDirectory, AConsoleWhoseReaderWentAwayStopsNoRun) {
   ScopedTempDir dir;
-  SetUpGame(Bulletin());
+  SetUpGame(GameBulletin());
   WriteFile("limit.fil", "0\r\n");  // removal reports for the console
   Outcome o = RunProgram("zwdaily", {.console_gone = true});
   EXPECT_EQ(o.status, 0);
@@ -260,7 +249,7 @@ TEST(SharedDirectory, TheBackupIsCompleteOrThePreviousOneStays) {
             "zwdaily: user.bak: No space left on device" + kKept},
        }) {
     ScopedTempDir dir;
-    SetUpGame(Bulletin());
+    SetUpGame(GameBulletin());
     c.setup();
     auto before = TakeSnapshot();
     Outcome o = RunProgram("zwdaily", {.wrapper = c.wrapper});
@@ -279,7 +268,7 @@ TEST(SharedDirectory, TheBackupIsCompleteOrThePreviousOneStays) {
 
 TEST(SharedDirectory, TheBackupIsACopyOfTheRosterForItsOwnerAlone) {
   ScopedTempDir dir;
-  SetUpGame(Bulletin());
+  SetUpGame(GameBulletin());
   WriteFile("user.bak", "previous backup");
   std::string roster = ReadFile("user.maz");
   ASSERT_EQ(RunProgram("zwdaily", {.env = {"PATH=", "COMSPEC=./cp"}}).status,

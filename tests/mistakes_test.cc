@@ -1,0 +1,349 @@
+// Ordinary mistakes and mishaps that must cost no player and no bulletin:
+// two spellings of a name, a clock set back, a limit typed wrong, a
+// read-only roster, a full disk on the first night, and replaced files that
+// keep their owner, group and mode.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "harness.h"
+
+namespace zw::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MakeReadOnly;
+using testing::ReadFile;
+using testing::ScopedTempDir;
+using testing::WriteFile;
+
+// Whether `out` ends with a failure report of `message` in step `line`
+// (zwansi names no line, only the step in its address).
+bool ReportsIn(const std::string& out, const std::string& message, int line) {
+  char address[32];
+  std::snprintf(address, sizeof address, " at address %04X:", line & 0xFFFF);
+  return out.find("\n" + message + " in line " + std::to_string(line) +
+                  " of module ") != std::string::npos ||
+         out.find("\n" + message + " in module ZWANSI  " + address) !=
+             std::string::npos;
+}
+
+TEST(TwoSpellings, AnOpenOfANameTwoFilesAnswerStopsTheRun) {
+  struct Case {
+    std::string program;
+    std::string second;  // a second spelling of a game file
+    int line;
+    std::string err;
+    // Files the run may have changed before the step that opens the name.
+    std::set<std::string> changed;
+  };
+  auto both = [](const std::string& program, const std::string& a,
+                 const std::string& b, const std::string& name) {
+    return program + ": " + a + " and " + b + ": both answer the name " + name +
+           "; remove the one that is not wanted\n";
+  };
+  for (const Case& c : std::vector<Case>{
+           {"zwscore", "1.PLR", 1, both("zwscore", "1.plr", "1.PLR", "1.plr")},
+           {"zwscore",
+            "SCORE.FIL",
+            4,
+            both("zwscore", "score.fil", "SCORE.FIL", "score.fil"),
+            {"score.new"}},
+           {"zwscore",
+            "END.FIL",
+            6,
+            both("zwscore", "end.fil", "END.FIL", "end.fil"),
+            {"score.new"}},
+           {"zwscore",
+            "Score.txt",
+            10,
+            both("zwscore", "score.txt", "Score.txt", "score.txt"),
+            {"score.fil"}},
+           {"zwansi", "SCORE.TXT", 1,
+            both("zwansi", "score.txt", "SCORE.TXT", "score.txt")},
+           {"zwansi", "Score.Ans", 2,
+            both("zwansi", "score.ans", "Score.Ans", "score.ans")},
+           {"zwdaily", "Daily.fil", 2,
+            both("zwdaily", "Daily.fil", "daily.fil", "Daily.fil")},
+           {"zwdaily", "USER.MAZ", 8,
+            both("zwdaily", "user.maz", "USER.MAZ", "user.maz")},
+           {"zwdaily",
+            "LIMIT.FIL",
+            9,
+            both("zwdaily", "limit.fil", "LIMIT.FIL", "limit.fil"),
+            {"user.bak"}},
+       }) {
+    ScopedTempDir dir;
+    SetUpGame(GameBulletin());
+    std::string original = c.second;
+    for (char& ch : original) ch = static_cast<char>(std::tolower(ch));
+    WriteFile(c.second, ReadFile(original));
+    Snapshot before = TakeSnapshot();
+    Outcome o = RunProgram(c.program);
+    EXPECT_EQ(o.status, 255) << c.second;
+    EXPECT_TRUE(ReportsIn(o.out, "Path/File access error", c.line))
+        << c.second << o.out;
+    EXPECT_EQ(o.err, c.err) << c.second;
+    Snapshot after = TakeSnapshot();
+    for (const std::string& name : c.changed) {
+      before.erase(name);
+      after.erase(name);
+    }
+    EXPECT_EQ(Differences(before, after), "") << c.second;
+  }
+}
+
+TEST(TwoSpellings, TheBackupIsSkippedAndTheScratchFileDeleted) {
+  {
+    ScopedTempDir dir;
+    SetUpGame(GameBulletin());
+    WriteFile("USER.BAK", "another backup");
+    Outcome o = RunProgram("zwdaily");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err,
+              "zwdaily: user.bak and USER.BAK: both answer the name user.bak; "
+              "remove the one that is not wanted; no new backup was made, the "
+              "previous one is kept\n");
+    EXPECT_EQ(ReadFile("user.bak"), "previous backup");
+    EXPECT_EQ(ReadFile("USER.BAK"), "another backup");
+    EXPECT_FALSE(fs::exists("2_1.maz"));  // the purge went on
+  }
+  for (bool read_only : {false, true}) {
+    ScopedTempDir dir;
+    SetUpGame(GameBulletin());
+    WriteFile("score.new", "left by a run");
+    WriteFile("SCORE.NEW", "left by another");
+    if (read_only) MakeReadOnly("SCORE.NEW");
+    Outcome o = RunProgram("zwscore");
+    if (read_only) {
+      EXPECT_EQ(o.status, 255);
+      EXPECT_TRUE(ReportsIn(o.out, "Path/File access error", 2)) << o.out;
+      EXPECT_EQ(o.err, "zwscore: SCORE.NEW: the file is read-only\n");
+      EXPECT_EQ(ReadFile("score.new"), "left by a run");
+    } else {
+      EXPECT_EQ(o.status, 0) << o.out << o.err;
+      EXPECT_FALSE(fs::exists("score.new") || fs::exists("SCORE.NEW"));
+      EXPECT_FALSE(fs::exists("end.fil"));
+    }
+  }
+}
+
+TEST(ClockBehind, ARunBeforeTheLastRunsDateStopsBeforeAnyChange) {
+  struct Case {
+    std::string run_date;  // line 1 of daily.fil
+    std::string clock;
+    bool stops;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"03-15-2024", "2024-03-14 23:00:00", true},   // a day behind
+           {"03-15-2025", "2024-03-15 23:00:00", true},   // a year behind
+           {"12/31/2024", "2000-01-01 00:00:00", true},   // a flat battery
+           {"03/15/2024", "2024-03-15 05:00:00", false},  // the same day
+           {"03-14-2024", "2024-03-15 05:00:00", false},
+           {"13-01-2030", "2024-03-15 05:00:00", false},  // no date
+           {"01/01/19xx", "2024-03-15 05:00:00", false},
+           {"03-15-2030x", "2024-03-15 05:00:00", false},
+       }) {
+    for (bool dry_run : {false, true}) {
+      std::string what =
+          c.run_date + " at " + c.clock + (dry_run ? " (dry run)" : "");
+      ScopedTempDir dir;
+      SetUpGame(GameBulletin());
+      WriteFile("daily.fil", Lines({c.run_date, " 12 ", " 42 ", " 3 "}));
+      Snapshot before = TakeSnapshot();
+      Outcome o = RunProgram("zwdaily",
+                             {.clock = c.clock,
+                              .args = dry_run ? std::vector<std::string>{"-n"}
+                                              : std::vector<std::string>{}});
+      if (!c.stops) {
+        EXPECT_EQ(o.status, 0) << what << o.out << o.err;
+        continue;
+      }
+      std::string today = c.clock.substr(5, 2) + "-" + c.clock.substr(8, 2) +
+                          "-" + c.clock.substr(0, 4);
+      EXPECT_EQ(o.status, 255) << what;
+      EXPECT_TRUE(ReportsIn(o.out, "Illegal function call", 2))
+          << what << o.out;
+      EXPECT_EQ(o.err, "zwdaily: daily.fil: the clock says " + today +
+                           ", before the last run on " + c.run_date +
+                           "; set the clock\n")
+          << what;
+      EXPECT_EQ(Differences(before, TakeSnapshot()), "") << what;
+    }
+  }
+  // On a first night the new daily file's date stops only a clock before
+  // 1980.
+  for (const char* clock : {"1980-01-01 05:00:00", "1979-12-31 05:00:00"}) {
+    ScopedTempDir dir;
+    WriteFile("limit.fil", "30\r\n");
+    Outcome o = RunProgram("zwdaily", {.clock = clock});
+    EXPECT_EQ(o.status, clock[3] == '0' ? 0 : 255) << clock << o.err;
+  }
+}
+
+TEST(ReadOnlyRoster, StopsThePurgeBeforeAnyPlayerFileGoes) {
+  ScopedTempDir dir;
+  SetUpGame(GameBulletin());
+  WriteFile("limit.fil", "0\r\n");  // Aldric and Brynn are both idle
+  MakeReadOnly("user.maz");
+  Snapshot before = TakeSnapshot();
+  Outcome o = RunProgram("zwdaily");
+  EXPECT_EQ(o.status, 255);
+  EXPECT_TRUE(ReportsIn(o.out, "Path/File access error", 10)) << o.out;
+  EXPECT_EQ(o.err, "zwdaily: user.maz: the file is read-only\n");
+  // The backup of line 8 is made as usual; nothing else changed.
+  EXPECT_EQ(ReadFile("user.bak"), before.at("user.maz"));
+  Snapshot after = TakeSnapshot();
+  before.erase("user.bak");
+  after.erase("user.bak");
+  EXPECT_EQ(Differences(before, after), "");
+}
+
+// Runs `program` in a game directory on a file system of `bytes`: the files
+// of ./game are copied onto it, and what the run leaves is copied back to
+// ./after.
+Outcome RunOnASmallDisk(const std::string& program, int bytes) {
+  const std::string script =
+      "mkdir disk after && mount -t tmpfs -o size=" + std::to_string(bytes) +
+      " tmpfs disk && cp -a game/. disk/ && cd disk && \"$@\"; status=$?; "
+      "cd .. && cp -a disk/. after/; exit $status";
+  return RunProgram(
+      program, {.wrapper = {"unshare", "-m", "--", "sh", "-c", script, "sh"}});
+}
+
+TEST(CreatedFiles, AFirstNightOnAFullDiskLeavesWholeFilesOrNone) {
+  if (std::system("unshare -m true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "unshare -m is not allowed here (it needs root)";
+  }
+  // One page holds limit.fil: daily.fil cannot be made at all. Two pages:
+  // daily.fil is made, the roster cannot be.
+  struct Case {
+    int bytes;
+    int line;
+    std::optional<std::string> daily;
+  };
+  for (const Case& c : std::vector<Case>{
+           {4096, 1, std::nullopt},
+           {8192, 7, Lines({"01/01/1980", " 7 ", " 7 ", " 7 "})},
+       }) {
+    ScopedTempDir dir;
+    fs::create_directory("game");
+    WriteFile("game/limit.fil", "30\r\n");
+    Outcome o = RunOnASmallDisk("zwdaily", c.bytes);
+    EXPECT_EQ(o.status, 255) << c.bytes << o.out << o.err;
+    EXPECT_NE(o.out.find("Disk full in line " + std::to_string(c.line) + " "),
+              std::string::npos)
+        << c.bytes << o.out;
+    if (c.daily) {
+      EXPECT_EQ(ReadFile("after/daily.fil"), *c.daily) << c.bytes;
+    } else {
+      EXPECT_FALSE(fs::exists("after/daily.fil")) << c.bytes;
+    }
+    EXPECT_FALSE(fs::exists("after/user.maz")) << c.bytes;
+    for (const auto& e : fs::directory_iterator("after")) {
+      EXPECT_FALSE(e.path().filename().string().starts_with(".zw-"));
+    }
+  }
+}
+
+struct Ownership {
+  uid_t owner;
+  gid_t group;
+  mode_t mode;
+  bool operator==(const Ownership&) const = default;
+};
+
+Ownership OwnershipOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {0, 0, 0};
+  return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+std::ostream& operator<<(std::ostream& out, const Ownership& o) {
+  return out << o.owner << ":" << o.group << " " << std::oct << o.mode
+             << std::dec;
+}
+
+TEST(CreatedFiles, AReplacedFileKeepsItsModeAndGroup) {
+  struct Replaced {
+    std::string program;
+    std::string file;
+    int line;  // where a group it may not keep stops the run
+  };
+  const mode_t umask_mode = [] {
+    mode_t m = ::umask(022);
+    ::umask(m);
+    return 0666 & ~m;
+  }();
+  struct Case {
+    std::string what;
+    bool as_other_user;
+    Ownership before;
+    std::optional<Ownership> after;  // none: the run stops
+  };
+  const std::vector<Case> cases = {
+      {"root keeps owner, group and mode",
+       false,
+       {kOtherUser, kOtherUsersSecondGroup, 0640},
+       Ownership{kOtherUser, kOtherUsersSecondGroup, 0640}},
+      {"the owner keeps group and mode",
+       true,
+       {kOtherUser, kOtherUsersSecondGroup, 0640},
+       Ownership{kOtherUser, kOtherUsersSecondGroup, 0640}},
+      {"another's file gets the umask's mode",
+       true,
+       {0, 0, 0664},
+       Ownership{kOtherUser, kOtherGroup, umask_mode}},
+      {"a group the user is not in stops the run",
+       true,
+       {kOtherUser, 0, 0640},
+       std::nullopt},
+  };
+  for (const Replaced& r : std::vector<Replaced>{
+           {"zwdaily", "daily.fil", 11},
+           {"zwscore", "score.fil", 9},
+           {"zwscore", "score.txt", 15},
+           {"zwansi", "score.ans", 10},
+       }) {
+    for (const Case& c : cases) {
+      std::string what = r.file + ": " + c.what;
+      ScopedTempDir dir;
+      SetUpGame(GameBulletin());
+      if (r.program == "zwscore") WriteFile("score.txt", "old bulletin\r\n");
+      for (const auto& e : fs::directory_iterator(".")) {
+        ASSERT_EQ(::chown(e.path().c_str(), kOtherUser, kOtherGroup), 0);
+      }
+      ASSERT_EQ(::chown(".", kOtherUser, kOtherGroup), 0);
+      ASSERT_EQ(::chown(r.file.c_str(), c.before.owner, c.before.group), 0);
+      ASSERT_EQ(::chmod(r.file.c_str(), c.before.mode), 0);
+      std::string old_bytes = ReadFile(r.file);
+      Outcome o = RunProgram(r.program, {.as_other_user = c.as_other_user});
+      if (c.after) {
+        EXPECT_EQ(o.status, 0) << what << o.out << o.err;
+        EXPECT_EQ(OwnershipOf(r.file), *c.after) << what;
+        EXPECT_NE(ReadFile(r.file), old_bytes) << what;
+        continue;
+      }
+      EXPECT_EQ(o.status, 255) << what;
+      EXPECT_TRUE(ReportsIn(o.out, "Path/File access error", r.line))
+          << what << o.out;
+      EXPECT_EQ(o.err, r.program + ": " + r.file +
+                           ": its group root cannot be kept: the user running "
+                           "the program is not in it\n")
+          << what;
+      EXPECT_EQ(ReadFile(r.file), old_bytes) << what;
+      EXPECT_EQ(OwnershipOf(r.file), c.before) << what;
+      for (const auto& e : fs::directory_iterator(".")) {
+        EXPECT_FALSE(e.path().filename().string().starts_with(".zw-")) << what;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zw::e2e
