@@ -141,8 +141,9 @@ class Os {
   // ".zw-XXXXXXXXXXXX.tmp" that no one can have chosen in advance, which the
   // running user alone may open. Returns a handle and sets `path`.
   virtual int CreateTemporary(const std::string& dir, std::string* path) = 0;
-  // Gives the complete file of `handle`, made by CreateTemporary, the
-  // access of the file `replaced` that it takes the place of, when that file
+  // Gives the complete file of `handle`, made by this run (by
+  // CreateTemporary, or created by OpenEntry), the access of the file
+  // `replaced` that it takes the place of, when that file
   // belongs to the running user (on POSIX its group and permission bits; a
   // run as root keeps its owner too). Otherwise, and when `replaced` is
   // null (a new file), the access a new file of its directory gets: the

@@ -190,12 +190,18 @@ class WinOs : public Os {
     // Windows keeps no owner, group and mode of the replaced file here: the
     // file takes the rights the directory passes on, as a new one does. An
     // empty list that is no longer protected is replaced by them.
+    // The handle may be one for reading (a file the run made and reads
+    // back): the rights are set through one that may change them.
+    HANDLE h =
+        ReOpenFile(Handle(handle), WRITE_DAC | READ_CONTROL, kShareAll, 0);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
     ACL empty;
     InitializeAcl(&empty, sizeof empty, ACL_REVISION);
     DWORD rc = SetSecurityInfo(
-        Handle(handle), SE_FILE_OBJECT,
+        h, SE_FILE_OBJECT,
         DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
         nullptr, nullptr, &empty, nullptr);
+    CloseHandle(h);
     return rc == ERROR_SUCCESS ? 0 : ErrorValue(rc);
   }
 

@@ -168,6 +168,7 @@ TEST(Zwansi, FailuresReportWithStatus255AndLeaveTheColourBulletin) {
             "\nDisk full in module ZWANSI   at address 000A:0003\n"},
        }) {
     for (bool old_bulletin : {true, false}) {
+      if (!c.wrapper.empty() && WindowsPrograms()) continue;
       ScopedTempDir dir;
       if (c.bulletin) WriteFile("score.txt", *c.bulletin);
       if (old_bulletin) WriteFile("score.ans", "old colour bulletin\r\n");

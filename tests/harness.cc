@@ -257,10 +257,12 @@ std::string ReportAt(std::string_view module, std::string_view message,
          " of module " + padded + " at address " + address + "\n";
 }
 
+bool WindowsPrograms() { return std::getenv("ZW_WINDOWS_BIN") != nullptr; }
+
 std::string UsageOf(std::string_view program) {
-  bool windows = std::getenv("ZW_WINDOWS_BIN") != nullptr;
-  return std::string(program) +
-         (windows ? " [--help | /? | --version]" : " [--help | --version]");
+  return std::string(program) + (WindowsPrograms()
+                                     ? " [--help | /? | --version]"
+                                     : " [--help | --version]");
 }
 
 bool IsSystemLine(const std::string& line, const std::string& start, int err) {

@@ -69,6 +69,11 @@ std::vector<std::string> DiskFullAtRename(int nth);
 std::string ReportAt(std::string_view module, std::string_view message,
                      int step, int statement);
 
+// Whether the programs under test are the Windows ones, run under wine
+// (scripts/windows), where only some wrappers reach the program: wine makes
+// some calls, such as a rename, in its server.
+bool WindowsPrograms();
+
 // The usage line of `program` (without --dry-run), as the programs under
 // test give it: the Windows programs also name /?.
 std::string UsageOf(std::string_view program);
