@@ -77,7 +77,10 @@ void Console::Write(std::string_view text) {
   if (Terminal()) {
     shown.assign(text);
     for (char& c : shown) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+      unsigned char u = static_cast<unsigned char>(c);
+      // C0 and C1 controls: 0x9B alone starts a control sequence on many
+      // terminals.
+      if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) c = '?';
     }
     text = shown;
   }

@@ -63,14 +63,19 @@ TEST(Console, TextThatDoesNotFitStartsANewRow) {
 }
 
 TEST(Console, ControlBytesOfANameReachOnlyALogUnchanged) {
-  const std::string name = "Eve\x1b]52;c;cm0=\x07\x7f\x01";
+  // 0x9B is a control sequence introducer of its own on many terminals;
+  // 0x80 to 0x9F are C1 controls (and CP437 letters, shown as "?" too).
+  const std::string name =
+      "Eve\x1b]52;c;cm0=\x07\x7f\x01\x9b"
+      "2J\x80\x9f\xa0";
   for (bool terminal : {true, false}) {
     FakeOs os;
     os.terminal = terminal;
     Session session(os, true);
     Console console(session);
     console.WriteLine(name);
-    EXPECT_EQ(os.console, (terminal ? "Eve?]52;c;cm0=???" : name) + "\n");
+    EXPECT_EQ(os.console,
+              (terminal ? "Eve?]52;c;cm0=????2J??\xa0" : name) + "\n");
   }
 }
 

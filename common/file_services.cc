@@ -97,6 +97,12 @@ void Files::RefuseToChange(const Spelling& s) {
   if (s.info.system) {
     Fail(kPathFileAccessError, s.path, "the file has the system attribute");
   }
+  // A second name (a hard link) can be a file anywhere on the disk, such as
+  // one of the operator's own: what is written here would change it too.
+  if (s.info.kind == FileKind::kRegular && s.info.names > 1) {
+    Fail(kPathFileAccessError, s.path,
+         "the file has other names (hard links); give it one name alone");
+  }
 }
 
 bool Files::IsOpen(const std::string& path, bool writing_only) const {
@@ -148,6 +154,8 @@ void Files::Close(int channel) {
   session_.Check();
   if (channel < 1 || channel > 255 || !channels_[channel]) return;
   Channel& c = *channels_[channel];
+  // A whole file is complete when it is closed.
+  if (!c.replaces.empty()) return Commit(channel);
   std::string path = c.path();
   if (c.mode() == Channel::Mode::kWriting) {
     try {
@@ -275,8 +283,11 @@ void Files::OpenReplacement(std::string_view text, int channel,
 }
 
 void Files::CommitReplacement(int channel) {
-  Channel& c = Writing(channel);
-  if (c.replaces.empty()) Fail(kBadFileMode);
+  if (Writing(channel).replaces.empty()) Fail(kBadFileMode);
+  Commit(channel);
+}
+
+void Files::Commit(int channel) {
   // The channel ends here, whether the replacement takes place or not.
   std::unique_ptr<Channel> written = std::move(channels_[channel]);
   zw::CommitReplacement(*written);
@@ -288,15 +299,27 @@ void Files::CopyFile(int from, int to) {
   Writing(to).CopyFrom(in);
 }
 
-void Files::RemoveStaleTemporaries() {
+std::vector<Failure> Files::RemoveStaleTemporaries() {
+  std::vector<Failure> left;
   for (const std::string& name : resolver_.Leftovers()) {
     Entry entry;
     int handle;
     int rc = os_.OpenEntry(name, Access::kLook, false, &entry, &handle);
-    if (rc == 0 && entry.kind == FileKind::kDirectory) continue;
-    rc = os_.Remove(name);
-    if (rc < 0 && !IsError(rc, ENOENT)) FailOn(name, -rc);
+    if (IsError(rc, ENOENT) || entry.kind == FileKind::kDirectory) continue;
+    // The name is all a game user needs to make one; only the running
+    // user's own are the programs'.
+    if (rc == 0 && !entry.mine) {
+      left.push_back(Failure{kPathFileAccessError, name,
+                             "a file of another user with the name of a "
+                             "temporary file; left as it is"});
+      continue;
+    }
+    if (rc == 0) rc = os_.Remove(name);
+    if (rc < 0 && !IsError(rc, ENOENT)) {
+      left.push_back(Failure{FailureFromErrno(-rc), name, {}, -rc});
+    }
   }
+  return left;
 }
 
 const std::string& Files::PathOf(int channel) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "channel.h"
+#include "failure.h"
 #include "resolver.h"
 #include "session.h"
 
@@ -57,9 +58,10 @@ class Files {
   // for a read-only, hidden or system file.
   void OpenForWriting(std::string_view name, int channel);
 
-  // Closes `channel` (ignored when not open), writing out its buffer. Fails
-  // with "Disk full" when the buffer cannot be written completely; the
-  // channel is released all the same.
+  // Closes `channel` (ignored when not open), writing out its buffer; a
+  // replacement (OpenReplacement) is complete then and committed. Fails with
+  // "Disk full" when the buffer cannot be written completely; the channel is
+  // released all the same.
   void Close(int channel);
   // Closes every open channel in ascending order, as Close.
   void CloseAll();
@@ -103,9 +105,11 @@ class Files {
   // byte, to the file open for writing on `to`.
   void CopyFile(int from, int to);
 
-  // Removes the temporary files that runs killed before their end left
-  // behind. Only safe while this run holds the game directory.
-  void RemoveStaleTemporaries();
+  // Removes the temporary files that runs of the running user killed
+  // before their end left behind. Only safe while this run holds the game
+  // directory. Never fails: returns, as failures to warn of, the leftovers
+  // it leaves (another user's, or one it could not remove).
+  std::vector<Failure> RemoveStaleTemporaries();
 
   // The name on disk of the file open on `channel`.
   const std::string& PathOf(int channel);
@@ -151,6 +155,8 @@ class Files {
   // Releases the file of `channel` and forgets the channel: the one way a
   // channel ends. The error value of the close, or 0.
   int Drop(int channel);
+  // Puts the replacement open on `channel` in its place (replacement.h).
+  void Commit(int channel);
   // The one file that a plain name names, for an open or a replacement, or
   // nullptr when none. Fails with "Path not found" when the name's directory
   // is missing, and with "Path/File access error" when a directory answers
@@ -160,7 +166,7 @@ class Files {
   // the reason the file may not be used.
   Spelling& TheExistingFile(Resolution& r);
   // Fails when `s` may not be written or replaced: the reason it was
-  // refused, or read-only, hidden or system.
+  // refused, or read-only, hidden or system, or it has more than one name.
   void RefuseToChange(const Spelling& s);
   bool IsOpen(const std::string& path, bool writing_only) const;
   // Runs a reader on `c`, naming its file in a failure.

@@ -79,6 +79,8 @@ struct Entry {
   uint32_t owner = 0;
   uint32_t group = 0;
   uint32_t mode = 0;
+  // How many names the file has (more than one: hard links).
+  uint32_t names = 1;
   // A link: the path it leads to, ready to be opened as it stands.
   std::string target;
 };
@@ -122,6 +124,8 @@ class Os {
   virtual std::string_view HelpSwitch() = 0;
   // How the help names the ways to break a run off here, as a sentence.
   virtual std::string_view BreakHelp() = 0;
+  // How to find the process that holds the lock of LockDirectory here.
+  virtual std::string_view LockHelp() = 0;
 
   // Game files and the game directory. A `path` is relative to the current
   // directory unless it leads elsewhere itself (a link's target).
@@ -208,6 +212,7 @@ class OsWrapper : public Os {
   void EndByBreak(int signal) override { target_->EndByBreak(signal); }
   std::string_view HelpSwitch() override { return target_->HelpSwitch(); }
   std::string_view BreakHelp() override { return target_->BreakHelp(); }
+  std::string_view LockHelp() override { return target_->LockHelp(); }
   int OpenEntry(const std::string& p, Access a, bool c, Entry* e,
                 int* h) override {
     return target_->OpenEntry(p, a, c, e, h);

@@ -466,6 +466,8 @@ TEST(OsContract, HelpNamesThisPlatformsWays) {
       << os.BreakHelp();
   EXPECT_NE(os.BreakHelp().find("130"), std::string::npos);
   EXPECT_NE(os.BreakHelp().find("143"), std::string::npos);
+  EXPECT_NE(os.LockHelp().find(ThisPlatform().lock_word), std::string::npos)
+      << os.LockHelp();
 }
 
 }  // namespace

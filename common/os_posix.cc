@@ -65,6 +65,7 @@ void Describe(const struct stat& st, Entry* entry) {
   entry->owner = st.st_uid;
   entry->group = st.st_gid;
   entry->mode = st.st_mode & 07777;
+  entry->names = static_cast<uint32_t>(st.st_nlink);
 }
 
 // Describes the entry `path` itself (a link, a FIFO or a device included)
@@ -166,6 +167,10 @@ class PosixOs : public Os {
 
   std::string_view BreakHelp() override {
     return "SIGINT and SIGTERM break the run off (*Break*, status 130 or 143).";
+  }
+
+  std::string_view LockHelp() override {
+    return "lslocks or fuser -v . shows which process";
   }
 
   int OpenEntry(const std::string& path, Access access, bool create,

@@ -30,6 +30,8 @@ struct Platform {
   // What Os::HelpSwitch gives, and a word Os::BreakHelp must hold.
   std::string help_switch;
   std::string break_word;
+  // A word Os::LockHelp must hold: the tool that shows who holds the lock.
+  std::string lock_word;
 };
 const Platform& ThisPlatform();
 

@@ -31,6 +31,7 @@ const Platform& ThisPlatform() {
     p.null_device = "/dev/null";
     p.help_switch = "";
     p.break_word = "SIGINT";
+    p.lock_word = "lslocks";
     return p;
   }();
   return platform;

@@ -31,6 +31,7 @@ const Platform& ThisPlatform() {
     p.null_device = "NUL";
     p.help_switch = "/?";
     p.break_word = "Ctrl-C";
+    p.lock_word = "Resource Monitor";
     return p;
   }();
   return platform;

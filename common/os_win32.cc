@@ -111,6 +111,11 @@ class WinOs : public Os {
            "logoff and shutdown (status 143) break the run off (*Break*).";
   }
 
+  std::string_view LockHelp() override {
+    return "Resource Monitor shows which process (CPU, Associated Handles, "
+           "search for zandorel)";
+  }
+
   int OpenEntry(const std::string& path, Access access, bool create,
                 Entry* entry, int* handle) override {
     *handle = -1;

@@ -304,6 +304,7 @@ int DescribeEntry(HANDLE h, const std::wstring& name, Entry* entry) {
   entry->read_only = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
   entry->hidden = (attrs & FILE_ATTRIBUTE_HIDDEN) != 0;
   entry->system = (attrs & FILE_ATTRIBUTE_SYSTEM) != 0;
+  entry->names = info.nNumberOfLinks;
   return 0;
 }
 

@@ -45,7 +45,11 @@ std::string Help(const Program& program, Os& os) {
 void TakeGameDirectory(Os& os) {
   int rc = os.LockDirectory();
   if (IsError(rc, EWOULDBLOCK)) {
-    Fail(kPermissionDenied, "", "another run holds the game directory");
+    // Anyone who may open the game directory can hold it, the game's user
+    // too, and keep every run off: the operator is told how to look.
+    Fail(kPermissionDenied, "",
+         "another run holds the game directory (" + std::string(os.LockHelp()) +
+             "; any user who may open the directory can hold it)");
   }
   if (rc < 0) FailOn(".", -rc);
 }
@@ -115,7 +119,11 @@ int Main(const Program& program, int argc, char** argv, Os& os,
   int signal = 0;
   try {
     TakeGameDirectory(os);
-    if (!dry_run) r.files.RemoveStaleTemporaries();
+    if (!dry_run) {
+      for (const Failure& left : r.files.RemoveStaleTemporaries()) {
+        os.ErrorWrite(FailureLine(program, left, os) + "\n");
+      }
+    }
     run(r);
     r.files.CloseAll();
     return kExitOk;

@@ -81,7 +81,10 @@ TEST(Main, EndsAFailedRunWith255AndClosesFiles) {
   EXPECT_EQ(os.console,
             "\nPermission denied in No line number in module ZWSCORE  at "
             "address 0000:0000\n");
-  EXPECT_EQ(os.errors, "zwscore: another run holds the game directory\n");
+  EXPECT_EQ(os.errors, "zwscore: another run holds the game directory (" +
+                           std::string(os.LockHelp()) +
+                           "; any user who may open the directory can hold "
+                           "it)\n");
 }
 
 TEST(Main, TheCommandLineThroughTheSeam) {

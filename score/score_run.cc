@@ -172,9 +172,11 @@ void BuildRun(Run& run) {
 
   step.Step(2);
   // The run's own scratch file: every spelling an earlier run (or anyone)
-  // left goes first, so that the run writes one file of its own making.
+  // left goes first, and the new one is of the run's own making, private
+  // until it is complete (closed at step 8, or at the end of the run).
   if (s.files.Exists("score.new")) s.files.Delete("score.new");
-  s.files.OpenForWriting("score.new", kNewScoreChannel);
+  s.files.OpenReplacement("score.new", kNewScoreChannel,
+                          /*private_file=*/false);
 
   step.Step(3);
   WriteTopTen(s);

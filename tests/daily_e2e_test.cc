@@ -305,7 +305,9 @@ TEST(Zwdaily, OffATerminalEachReportIsALineOfItsOwn) {
 
 TEST(Zwdaily, OnATerminalEveryReportIsALineAndNamesShowNoControlBytes) {
   // A game user could put escape sequences into a roster name.
-  const std::string name = "Ev\x1b]2;pwned\x07il";
+  const std::string name =
+      "Ev\x1b]2;pwned\x07i\x9b"
+      "2Jl";
   for (bool terminal : {true, false}) {
     ScopedTempDir dir;
     WriteFile("limit.fil", "0\r\n");
@@ -313,8 +315,8 @@ TEST(Zwdaily, OnATerminalEveryReportIsALineAndNamesShowNoControlBytes) {
                                   Record(name, "01-01-2020")}));
     Outcome o = RunProgram("zwdaily", {.terminal = terminal});
     EXPECT_EQ(o.status, 0);
-    std::string shown = terminal ? "Ev?]2;pwned?il" : name;
-    EXPECT_EQ(o.out, kMira + "Removed: " + shown + B(6) +
+    std::string shown = terminal ? "Ev?]2;pwned?i?2Jl" : name;
+    EXPECT_EQ(o.out, kMira + "Removed: " + shown + B(3) +
                          " last on:01-01-2020 # days: 1534 \n");
   }
 }
@@ -446,7 +448,7 @@ TEST(OverlappingRuns, TheSecondRunRefusesAndTheFirstCompletes) {
       EXPECT_NE(second[i].out.find("\nPermission denied in "),
                 std::string::npos)
           << first << i;
-      EXPECT_NE(second[i].err.find(": another run holds the game directory\n"),
+      EXPECT_NE(second[i].err.find(": another run holds the game directory ("),
                 std::string::npos)
           << first << i;
     }

@@ -227,12 +227,15 @@ TEST_F(ZwscoreTest, FailuresReportAndLeaveTheFilesAsTheyWere) {
     EXPECT_EQ(fs::exists("score.fil") ? ReadFile("score.fil") : "",
               score_before)
         << c.what;
-    std::string expected_new = Lines(kTopTen);
+    // score.new is there only once complete (closed in step 8).
     if (std::string(c.what) == "read-only score.fil") {
-      expected_new =
-          Lines(Join({kTopTen, Repeat({"Bob", " 10 ", " 20 ", " 17 "}, 2)}));
+      EXPECT_EQ(
+          ReadFile("score.new"),
+          Lines(Join({kTopTen, Repeat({"Bob", " 10 ", " 20 ", " 17 "}, 2)})))
+          << c.what;
+    } else {
+      EXPECT_FALSE(fs::exists("score.new")) << c.what;
     }
-    EXPECT_EQ(ReadFile("score.new"), expected_new) << c.what;
   }
 }
 
@@ -246,10 +249,10 @@ TEST_F(ZwscoreTest, ShortPlayerFileStopsBeforeAnythingIsWritten) {
 }
 
 TEST_F(ZwscoreTest, FullDiskThenARepeatedRunGivesTheSameFiles) {
-  // The bulletin cannot take its name (the second rename, after the score
-  // file's): the board keeps the one it had.
+  // The bulletin cannot take its name (the third rename, after score.new's
+  // and the score file's): the board keeps the one it had.
   WriteFile("score.txt", "old bulletin\r\n");
-  Outcome o = RunProgram("zwscore", {.wrapper = DiskFullAtRename(2)});
+  Outcome o = RunProgram("zwscore", {.wrapper = DiskFullAtRename(3)});
   EXPECT_EQ(o.status, 255);
   EXPECT_EQ(o.out, ReportAt("ZWSCORE", "Disk full", 15, 2));
   EXPECT_TRUE(IsSystemLine(o.err, "zwscore: score.txt: ", ENOSPC)) << o.err;
@@ -299,7 +302,7 @@ TEST_F(ZwscoreTest, CommandLine) {
   EXPECT_FALSE(fs::exists("score.new"));
 }
 
-TEST_F(ZwscoreTest, BreakWritesOutWhatWasBuffered) {
+TEST_F(ZwscoreTest, ABreakLeavesNoHalfFile) {
   for (auto [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}}) {
     for (const char* waiting_on : {"5.plr", "end.fil"}) {
       ScopedTempDir dir;
@@ -313,12 +316,8 @@ TEST_F(ZwscoreTest, BreakWritesOutWhatWasBuffered) {
                 std::chrono::seconds(30));
       EXPECT_EQ(o.status, status) << waiting_on;
       EXPECT_EQ(o.out, "*Break*\n") << waiting_on;
-      // At the quest-end file the top ten are still in the write buffer.
-      if (std::string(waiting_on) == "end.fil") {
-        EXPECT_EQ(ReadFile("score.new"), Lines(kTopTen));
-      } else {
-        EXPECT_FALSE(fs::exists("score.new"));
-      }
+      // At the quest-end file score.new is not complete yet: none is left.
+      EXPECT_FALSE(fs::exists("score.new"));
       EXPECT_EQ(ReadFile("score.fil"), FirstScoreFile());
       EXPECT_FALSE(fs::exists("score.txt"));
     }
