@@ -19,16 +19,34 @@ class Channel::Source : public ByteSource {
   bool Refill() override {
     // A long stream of bytes the readers drop (NUL) must not hold a break.
     channel_.session_.CheckBreak();
-    long got = channel_.os_.Read(channel_.handle_, buf_.data(), buf_.size());
+    if (at_end_) return false;
+    Os& os = channel_.os_;
+    long got = os.Read(channel_.handle_, buf_.data(), buf_.size());
     if (got < 0) FailOn(channel_.path_, static_cast<int>(-got));
     if (got == 0) return false;
+    offset_ += got;
     pos_ = buf_.data();
     end_ = buf_.data() + got;
+    // A block of NUL bytes, which the readers drop, may begin a hole of a
+    // sparse file: the reading goes on at the next data, so a file of a
+    // terabyte of hole costs what its data costs.
+    if (std::all_of(pos_, end_, [](char c) { return c == '\0'; })) {
+      int64_t start, end;
+      int rc = os.DataAt(channel_.handle_, offset_, &start, &end);
+      if (rc < 0) FailOn(channel_.path_, -rc);
+      if (rc == 1) {
+        at_end_ = true;
+      } else {
+        offset_ = start;
+      }
+    }
     return true;
   }
 
  private:
   Channel& channel_;
+  int64_t offset_ = 0;  // of the file, after the bytes in the buffer
+  bool at_end_ = false;
   std::array<char, 65536> buf_;
 };
 
@@ -41,7 +59,10 @@ Channel::Channel(Session& session, Mode mode, std::string path, int handle)
   if (mode == Mode::kReading) source_ = std::make_unique<Source>(*this);
 }
 
-Channel::~Channel() { Release(); }
+Channel::~Channel() {
+  Release();
+  if (replacement && replacement->dir != kHere) os_.Close(replacement->dir);
+}
 
 ByteSource& Channel::Text() { return *source_; }
 
@@ -54,7 +75,7 @@ int Channel::Release() {
 
 void Channel::WriteOut(std::string_view bytes, size_t* written) {
   if (!cut_) {
-    int rc = os_.TruncateToZero(handle_);
+    int rc = os_.SetSize(handle_, 0);
     if (rc < 0) FailOn(path_, -rc);
     cut_ = true;
   }
@@ -107,21 +128,49 @@ void Channel::Write(std::string_view bytes) {
 
 void Channel::CopyFrom(Channel& from) {
   Flush();
-  int rc = os_.Seek(from.handle_, 0);
-  if (rc < 0) FailOn(from.path_, -rc);
+  if (!cut_) {
+    int rc = os_.SetSize(handle_, 0);
+    if (rc < 0) FailOn(path_, -rc);
+    cut_ = true;
+  }
+  // The data of a sparse file is copied, not its holes: a copy of a roster
+  // of fifty gigabytes of hole takes what its records take.
   std::string block(65536, '\0');
+  int64_t copied = 0;
   for (;;) {
     session_.CheckBreak();
-    long got = os_.Read(from.handle_, block.data(), block.size());
-    if (got < 0) FailOn(from.path_, static_cast<int>(-got));
-    if (got == 0) break;
-    size_t written = 0;
-    WriteOut(std::string_view(block).substr(0, static_cast<size_t>(got)),
-             &written);
+    int64_t start, end;
+    int rc = os_.DataAt(from.handle_, copied, &start, &end);
+    if (rc < 0) FailOn(from.path_, -rc);
+    if (rc == 1) break;
+    if (start > copied) {
+      rc = os_.Seek(handle_, start);
+      if (rc < 0) FailOn(path_, -rc);
+    }
+    copied = start;
+    long got = 0;
+    while (copied < end) {
+      session_.CheckBreak();
+      size_t want = static_cast<size_t>(
+          std::min<int64_t>(end - copied, static_cast<int64_t>(block.size())));
+      got = os_.Read(from.handle_, block.data(), want);
+      if (got < 0) FailOn(from.path_, static_cast<int>(-got));
+      if (got == 0) break;
+      size_t written = 0;
+      WriteOut(std::string_view(block).substr(0, static_cast<size_t>(got)),
+               &written);
+      copied += got;
+    }
+    if (got == 0) break;  // the end of the file
+  }
+  // A hole at the end: the copy is as long as the file.
+  if (copied < from.size_) {
+    int rc = os_.SetSize(handle_, from.size_);
+    if (rc < 0) FailOn(path_, -rc);
   }
   // The readers of `from` start again from the start of the file.
   from.source_ = std::make_unique<Source>(from);
-  rc = os_.Seek(from.handle_, 0);
+  int rc = os_.Seek(from.handle_, 0);
   if (rc < 0) FailOn(from.path_, -rc);
 }
 

@@ -57,6 +57,8 @@ class Channel {
 
   // Reading: the bytes of the file, for the field and line readers.
   ByteSource& Text();
+  // The length of the file when it was opened.
+  void SetSize(int64_t size) { size_ = size; }
 
   // Records of `length` bytes (1..32767); a read-only file refuses writes.
   void SetRecords(int length, bool read_only);
@@ -67,12 +69,18 @@ class Channel {
   // after "Disk full" the channel is released.
   void WriteRecord(long number, std::span<const char> buffer);
 
-  // The whole-file path (replacement.h): the name this channel's temporary
-  // file will take (empty for any other channel), whether it stays private,
-  // and the file it replaces, whose access it keeps.
-  std::string replaces;
-  bool private_file = false;
-  std::optional<Entry> replaced;
+  // The whole-file path (replacement.h): where this channel's temporary file
+  // is and the name it will take, whether it stays private, and the file it
+  // replaces, whose access it keeps. None for any other channel.
+  struct Replacement {
+    int dir = kHere;    // of both names; a handle the channel closes
+    std::string temp;   // the temporary file's name in `dir`
+    std::string name;   // the name it takes in `dir`
+    std::string shown;  // that name, for messages
+    bool private_file = false;
+    std::optional<Entry> replaced;
+  };
+  std::optional<Replacement> replacement;
 
   // Releases the handle; the error value its closing reported, or 0. The
   // buffer is not written out.
@@ -94,6 +102,7 @@ class Channel {
   std::unique_ptr<Source> source_;  // reading
   std::string out_;                 // writing: bytes not yet written
   bool cut_ = false;                // writing: file cut to zero yet
+  int64_t size_ = 0;                // reading
   int record_length_ = 0;           // records
   bool read_only_ = false;          // records
 };

@@ -83,12 +83,30 @@ Spelling* Files::TheFile(Resolution& r) {
 Spelling& Files::TheExistingFile(Resolution& r) {
   Spelling* file = TheFile(r);
   if (file == nullptr) FailOn(r.name().dir + r.name().name, ENOENT);
-  if (file->error < 0) FailOn(file->path, -file->error);
+  if (file->error < 0) FailRefused(*file);
   return *file;
 }
 
+void Files::FailRefused(const Spelling& s) {
+  // A link on the way to an own link's target is named, beside the name.
+  if (IsError(s.error, kErrForeignLink) && s.info.path != s.path) {
+    Fail(kPathFileAccessError, s.path,
+         "leads through " + s.info.path + ", a symbolic link of another user");
+  }
+  FailOn(s.path, -s.error);
+}
+
+const Entry* Files::AccessToKeep(const Spelling& old) {
+  // A file of the game directory's owner, replaced by a run as root, stays
+  // that owner's; one that anyone else made does not become theirs.
+  if (old.info.mine || old.info.owner == resolver_.GameDirectoryOwner()) {
+    return &old.info;
+  }
+  return nullptr;
+}
+
 void Files::RefuseToChange(const Spelling& s) {
-  if (s.error < 0) FailOn(s.path, -s.error);
+  if (s.error < 0) FailRefused(s);
   if (s.info.read_only) FailReadOnly(s.path);
   // DOS never wrote over a hidden or system file.
   if (s.info.hidden) {
@@ -138,6 +156,7 @@ void Files::OpenForReading(std::string_view text, int channel) {
   if (IsOpen(file.path, /*writing_only=*/true)) Fail(kFileAlreadyOpen);
   channels_[channel] = std::make_unique<Channel>(
       session_, Channel::Mode::kReading, file.path, r.Take(file));
+  channels_[channel]->SetSize(file.info.size);
 }
 
 void Files::OpenForWriting(std::string_view text, int channel) {
@@ -155,7 +174,7 @@ void Files::Close(int channel) {
   if (channel < 1 || channel > 255 || !channels_[channel]) return;
   Channel& c = *channels_[channel];
   // A whole file is complete when it is closed.
-  if (!c.replaces.empty()) return Commit(channel);
+  if (c.replacement) return Commit(channel);
   std::string path = c.path();
   if (c.mode() == Channel::Mode::kWriting) {
     try {
@@ -176,7 +195,7 @@ void Files::CloseAll() {
 void Files::Abandon(int channel) noexcept {
   if (channel < 1 || channel > 255 || !channels_[channel]) return;
   // A replacement that did not take place leaves nothing behind.
-  if (!channels_[channel]->replaces.empty()) {
+  if (channels_[channel]->replacement) {
     AbandonReplacement(*channels_[channel]);
   }
   Drop(channel);
@@ -186,7 +205,7 @@ void Files::CloseAllQuietly() noexcept {
   for (int channel = 1; channel <= 255; ++channel) {
     if (!channels_[channel]) continue;
     Channel& c = *channels_[channel];
-    if (c.replaces.empty() && c.mode() == Channel::Mode::kWriting) {
+    if (!c.replacement && c.mode() == Channel::Mode::kWriting) {
       try {
         c.Flush();
       } catch (...) {
@@ -231,7 +250,7 @@ void Files::Delete(std::string_view text, std::string_view last) {
   }
   for (const Spelling* s : matches) {
     session_.Check();
-    int rc = os_.Remove(s->path);
+    int rc = os_.Remove(kHere, s->path);
     if (rc < 0) FailOn(s->path, -rc);
     resolver_.Removed(s->path);
   }
@@ -246,24 +265,29 @@ void Files::Replace(std::string_view from_text, std::string_view to_text) {
   Spelling& file = TheExistingFile(source);
   if (IsOpen(file.path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
   Resolution replaced = resolver_.Resolve(to, Access::kLook);
-  std::string target = replaced.made_at;
+  Place target = replaced.made_at;
   Spelling* old = TheFile(replaced);
   if (old != nullptr) {
     if (IsOpen(old->path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
     RefuseToChange(*old);
-    target = old->info.path;
+    target = Place{old->dir, old->info.name, old->info.path};
   }
   // `from` keeps the access of the file it replaces, as a whole file does
   // (replacement.h), and is flushed with it. Its handle stays with `source`
   // until it is closed here.
-  if (old != nullptr) SetFinalAccess(session_, file.handle, target, &old->info);
+  if (old != nullptr) {
+    if (const Entry* keep = AccessToKeep(*old)) {
+      SetFinalAccess(session_, file.handle, target.shown, keep);
+    }
+  }
   int rc = os_.Sync(file.handle);
   if (rc < 0) FailOn(file.path, -rc);
   rc = os_.Close(source.Take(file));
   if (rc < 0) FailOn(file.path, -rc);
-  PutInPlace(session_, file.path, target);
+  PutInPlace(session_, file.dir, file.info.name, target.dir, target.name,
+             target.shown);
   resolver_.Removed(file.path);
-  resolver_.Created(target);
+  resolver_.Created(target.shown);
 }
 
 void Files::OpenReplacement(std::string_view text, int channel,
@@ -271,19 +295,23 @@ void Files::OpenReplacement(std::string_view text, int channel,
   DosName name = NameToOpen(text, channel);
   if (!name.dir.empty()) Fail(kBadFileName);
   Resolution r = resolver_.Resolve(name, Access::kLook);
-  std::string target = r.made_at;
   Spelling* old = TheFile(r);
   if (old != nullptr) {
     if (IsOpen(old->path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
     RefuseToChange(*old);
-    target = old->info.path;
+    const Entry* keep = AccessToKeep(*old);
+    channels_[channel] =
+        BeginReplacement(session_, r.TakeDir(*old), old->info.name,
+                         old->info.path, keep, private_file);
+  } else {
+    channels_[channel] =
+        BeginReplacement(session_, r.TakeDir(r.made_at), r.made_at.name,
+                         r.made_at.shown, nullptr, private_file);
   }
-  channels_[channel] = BeginReplacement(
-      session_, target, old != nullptr ? &old->info : nullptr, private_file);
 }
 
 void Files::CommitReplacement(int channel) {
-  if (Writing(channel).replaces.empty()) Fail(kBadFileMode);
+  if (!Writing(channel).replacement) Fail(kBadFileMode);
   Commit(channel);
 }
 
@@ -291,7 +319,7 @@ void Files::Commit(int channel) {
   // The channel ends here, whether the replacement takes place or not.
   std::unique_ptr<Channel> written = std::move(channels_[channel]);
   zw::CommitReplacement(*written);
-  resolver_.Created(written->replaces);
+  resolver_.Created(written->replacement->shown);
 }
 
 void Files::CopyFile(int from, int to) {
@@ -304,7 +332,7 @@ std::vector<Failure> Files::RemoveStaleTemporaries() {
   for (const std::string& name : resolver_.Leftovers()) {
     Entry entry;
     int handle;
-    int rc = os_.OpenEntry(name, Access::kLook, false, &entry, &handle);
+    int rc = os_.OpenEntry(kHere, name, Access::kLook, false, &entry, &handle);
     if (IsError(rc, ENOENT) || entry.kind == FileKind::kDirectory) continue;
     // The name is all a game user needs to make one; only the running
     // user's own are the programs'.
@@ -314,7 +342,7 @@ std::vector<Failure> Files::RemoveStaleTemporaries() {
                              "temporary file; left as it is"});
       continue;
     }
-    if (rc == 0) rc = os_.Remove(name);
+    if (rc == 0) rc = os_.Remove(kHere, name);
     if (rc < 0 && !IsError(rc, ENOENT)) {
       left.push_back(Failure{FailureFromErrno(-rc), name, {}, -rc});
     }

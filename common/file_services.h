@@ -168,6 +168,11 @@ class Files {
   // Fails when `s` may not be written or replaced: the reason it was
   // refused, or read-only, hidden or system, or it has more than one name.
   void RefuseToChange(const Spelling& s);
+  // Fails with the reason `s` was refused.
+  [[noreturn]] void FailRefused(const Spelling& s);
+  // The access that a file replacing `old` keeps, or null for that of a new
+  // file.
+  const Entry* AccessToKeep(const Spelling& old);
   bool IsOpen(const std::string& path, bool writing_only) const;
   // Runs a reader on `c`, naming its file in a failure.
   template <typename Read>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 
@@ -143,7 +145,7 @@ TEST_F(FilesTest, HiddenAndSystemFilesAreUnseenAndNeverWritten) {
 TEST_F(FilesTest, ADeviceAtAGameNameIsSeenAndRefusedAtItsOpen) {
   // A link of the operator's own that leads to the null device; scripted,
   // so that the rule is the same where links cannot be made.
-  os_.links["end.fil"] = {testing::ThisPlatform().null_device, true};
+  os_.links["end.fil"] = {testing::ThisPlatform().null_device, true, false};
   EXPECT_TRUE(files_.Exists("end.fil"));
   Failure f =
       testing::FailureFrom([&] { files_.OpenForReading("end.fil", 3); });
@@ -157,14 +159,14 @@ TEST_F(FilesTest, AWholeFileReplacesTheTargetOfAnOwnLink) {
   // daily.fil is the operator's own link into a folder of the board: the
   // new file is made beside the target and takes its place; the link stays.
   fs::create_directory("board");
-  WriteFile("board/daily.fil", "old");
-  os_.links["daily.fil"] = {"board/daily.fil", true};
+  WriteFile("board/today.fil", "old");
+  os_.links["daily.fil"] = {"board/today.fil", true, false};
   files_.OpenReplacement("daily.fil", 1, /*private_file=*/false);
   EXPECT_TRUE(files_.PathOf(1).starts_with("board/.zw-")) << files_.PathOf(1);
   files_.WriteTextLine(1, "new");
   files_.CommitReplacement(1);
-  EXPECT_EQ(ReadFile("board/daily.fil"), "new\r\n");
-  EXPECT_TRUE(testing::HasNewFileAccess("board/daily.fil"));
+  EXPECT_EQ(ReadFile("board/today.fil"), "new\r\n");
+  EXPECT_TRUE(testing::HasNewFileAccess("board/today.fil"));
   EXPECT_FALSE(fs::exists("daily.fil"));  // the link (scripted) was not touched
   EXPECT_EQ(std::distance(fs::directory_iterator("board"), {}), 1);
 
@@ -177,6 +179,44 @@ TEST_F(FilesTest, AWholeFileReplacesTheTargetOfAnOwnLink) {
   files_.WriteTextLine(3, "half");
   files_.Abandon(3);
   EXPECT_EQ(std::distance(fs::directory_iterator("."), {}), 2);
+}
+
+// Says that every file holds a hole up to 1 MiB (a platform that cannot
+// tell holes, such as wine, says all is data), and counts the bytes read.
+class HolesOs : public FakeOs {
+ public:
+  long Read(int h, char* b, size_t n) override {
+    long got = FakeOs::Read(h, b, n);
+    if (got > 0) bytes_read += got;
+    return got;
+  }
+  int DataAt(int h, int64_t from, int64_t* start, int64_t* end) override {
+    *start = std::max<int64_t>(from, kHole);
+    *end = INT64_MAX;
+    return Seek(h, *start);
+  }
+  static constexpr int64_t kHole = 1 << 20;
+  long bytes_read = 0;
+};
+
+TEST(FilesHoles, TheHolesOfASparseFileAreNeitherReadNorCopied) {
+  ScopedTempDir dir;
+  HolesOs os;
+  Session session(os, true);
+  Files files(session);
+  const std::string limit = std::string(HolesOs::kHole, '\0') + "30\r\n";
+  WriteFile("limit.fil", limit);
+  files.OpenForReading("limit.fil", 1);
+  EXPECT_EQ(files.ReadNumberField(1), 30);
+  // One block of the hole, then the data.
+  EXPECT_LT(os.bytes_read, 100000);
+  os.bytes_read = 0;
+  files.OpenReplacement("user.bak", 2, /*private_file=*/true);
+  files.CopyFile(1, 2);
+  files.CommitReplacement(2);
+  files.CloseAll();
+  EXPECT_LT(os.bytes_read, 100000);
+  EXPECT_EQ(ReadFile("user.bak"), limit);
 }
 
 TEST_F(FilesTest, DeleteByPatternKeepsOtherSlots) {

@@ -54,13 +54,17 @@ constexpr bool IsError(long rc, int kind) {
   return rc < 0 && ErrorKind(rc) == kind;
 }
 
-// How a game file is opened.
+// How an entry is opened.
 enum class Access {
-  kLook,    // nothing is read or written: only what the entry is
-  kRead,    // an existing file, for reading
-  kWrite,   // for writing; an existing file is not cut
-  kUpdate,  // for reading and writing; a read-only file for reading only
+  kLook,       // nothing is read or written: only what the entry is
+  kRead,       // an existing file, for reading
+  kWrite,      // for writing; an existing file is not cut
+  kUpdate,     // for reading and writing; a read-only file for reading only
+  kDirectory,  // a directory, to open entries in it
 };
+
+// The current directory, for the calls that take a directory handle.
+inline constexpr int kHere = -100;
 
 // What a directory entry is, as a handle of the entry itself shows it.
 enum class FileKind { kRegular, kDirectory, kLink, kOther };
@@ -79,9 +83,11 @@ struct Entry {
   uint32_t owner = 0;
   uint32_t group = 0;
   uint32_t mode = 0;
-  // How many names the file has (more than one: hard links).
+  // How many names the file has (more than one: hard links), and its length.
   uint32_t names = 1;
-  // A link: the path it leads to, ready to be opened as it stands.
+  int64_t size = 0;
+  // A link: the path it leads to, as written in it (relative to the
+  // link's directory unless absolute).
   std::string target;
 };
 
@@ -127,24 +133,32 @@ class Os {
   // How to find the process that holds the lock of LockDirectory here.
   virtual std::string_view LockHelp() = 0;
 
-  // Game files and the game directory. A `path` is relative to the current
-  // directory unless it leads elsewhere itself (a link's target).
+  // Game files and the game directory. A directory is named by a handle:
+  // kHere for the current directory (the game directory), or one that
+  // OpenEntry gave for kDirectory or OpenRoot, so that a walk through
+  // directories is decided on what was opened, never on a name looked at
+  // again. A `name` in a directory is one name, without a separator.
 
-  // Opens the entry `path` itself, never what a link there leads to, and
-  // describes it in `entry`. A regular file is opened for `access` and its
-  // handle stored in `handle` (kLook keeps none); for anything else the
-  // entry is only described and `handle` is -1. A device, FIFO or socket is
-  // judged without waiting on it. With `create`, a missing entry becomes a
-  // new empty regular file, made exclusively (-EEXIST when one appeared
-  // meanwhile). Returns 0, -ENOENT when nothing is there (or its directory
-  // is missing), or another error.
-  virtual int OpenEntry(const std::string& path, Access access, bool create,
-                        Entry* entry, int* handle) = 0;
-  // Creates for writing a new empty file in directory `dir` ("" for the
-  // current one, else ending in a separator), under a name of the form
-  // ".zw-XXXXXXXXXXXX.tmp" that no one can have chosen in advance, which the
-  // running user alone may open. Returns a handle and sets `path`.
-  virtual int CreateTemporary(const std::string& dir, std::string* path) = 0;
+  // Opens the entry `name` of directory `dir` itself, never what a link
+  // there leads to, and describes it in `entry`. A regular file is opened
+  // for `access` and its handle stored in `handle` (kLook keeps none), a
+  // directory for kDirectory; for anything else the entry is only described
+  // and `handle` is -1. A device, FIFO or socket is judged without waiting
+  // on it. With `create`, a missing entry becomes a new empty regular file,
+  // made exclusively (-EEXIST when one appeared meanwhile). Returns 0,
+  // -ENOENT when nothing is there, or another error.
+  virtual int OpenEntry(int dir, const std::string& name, Access access,
+                        bool create, Entry* entry, int* handle) = 0;
+  // When `path` is absolute (a link's target), opens the directory that its
+  // start names ("/"; "C:/", "//server/share/") as kDirectory does, sets
+  // `length` to the characters that name it and returns 1. Returns 0 for a
+  // relative path, or an error.
+  virtual int OpenRoot(const std::string& path, int* root, size_t* length) = 0;
+  // Creates for writing a new empty file in directory `dir`, under a name
+  // of the form ".zw-XXXXXXXXXXXX.tmp" that no one can have chosen in
+  // advance, which the running user alone may open. Returns a handle and
+  // sets `name`.
+  virtual int CreateTemporary(int dir, std::string* name) = 0;
   // Gives the complete file of `handle`, made by this run (by
   // CreateTemporary, or created by OpenEntry), the access of the file
   // `replaced` that it takes the place of, when that file
@@ -164,24 +178,35 @@ class Os {
   virtual long Write(int handle, const char* buf, size_t n) = 0;
   // Moves the handle's position to `offset` from the start. 0 or an error.
   virtual int Seek(int handle, int64_t offset) = 0;
-  // Cuts the file to zero length. 0 or an error.
-  virtual int TruncateToZero(int handle) = 0;
+  // Makes the file `size` bytes long; its position stays. 0 or an error.
+  virtual int SetSize(int handle, int64_t size) = 0;
+  // Finds the first stretch of data at or after `from` of a file that may
+  // be sparse: sets [`start`, `end`) and moves the handle's position to
+  // `start`. What lies before `start` is a hole, which reads as NUL bytes.
+  // Returns 0, 1 when only a hole is left, or an error. A platform (or file
+  // system) that cannot tell holes says all of the file is data.
+  virtual int DataAt(int handle, int64_t from, int64_t* start,
+                     int64_t* end) = 0;
   // Flushes the file's data to stable storage. 0 or an error.
   virtual int Sync(int handle) = 0;
   // Releases the handle, whatever else happens. 0 or the error the system
   // reported on it (never -EINTR).
   virtual int Close(int handle) = 0;
-  // Lists the names in directory `dir` ("" for the current one, else ending
-  // in a separator), without "." and "..", in no particular order.
-  virtual int ListDirectory(const std::string& dir,
+  // Lists the names in directory `path` ("" for the current one, else
+  // ending in a separator), without "." and "..", in no particular order.
+  virtual int ListDirectory(const std::string& path,
                             std::vector<std::string>* names) = 0;
-  // Deletes a directory entry: a link itself, never its target.
-  virtual int Remove(const std::string& path) = 0;
-  // Gives `from` the name `to`, replacing an entry of that name in one step.
-  virtual int Rename(const std::string& from, const std::string& to) = 0;
-  // Flushes directory `dir` ("" for the current one), so that the names
-  // made or changed in it survive a crash.
-  virtual int SyncDirectory(const std::string& dir) = 0;
+  // Deletes the entry `name` of directory `dir`: a link itself, never its
+  // target. In the current directory `name` may be a relative path.
+  virtual int Remove(int dir, const std::string& name) = 0;
+  // Gives the entry `from` of directory `from_dir` the name `to` in
+  // directory `to_dir` (the same file system), replacing an entry of that
+  // name in one step.
+  virtual int Rename(int from_dir, const std::string& from, int to_dir,
+                     const std::string& to) = 0;
+  // Flushes directory `dir`, so that the names made or changed in it
+  // survive a crash.
+  virtual int SyncDirectory(int dir) = 0;
   // Takes an exclusive lock on the current directory itself, whatever path
   // reached it, without creating any file; it is held until the process
   // ends, however it ends. Returns the handle that holds it, or
@@ -213,12 +238,15 @@ class OsWrapper : public Os {
   std::string_view HelpSwitch() override { return target_->HelpSwitch(); }
   std::string_view BreakHelp() override { return target_->BreakHelp(); }
   std::string_view LockHelp() override { return target_->LockHelp(); }
-  int OpenEntry(const std::string& p, Access a, bool c, Entry* e,
+  int OpenEntry(int d, const std::string& n, Access a, bool c, Entry* e,
                 int* h) override {
-    return target_->OpenEntry(p, a, c, e, h);
+    return target_->OpenEntry(d, n, a, c, e, h);
   }
-  int CreateTemporary(const std::string& d, std::string* p) override {
-    return target_->CreateTemporary(d, p);
+  int OpenRoot(const std::string& p, int* r, size_t* l) override {
+    return target_->OpenRoot(p, r, l);
+  }
+  int CreateTemporary(int d, std::string* n) override {
+    return target_->CreateTemporary(d, n);
   }
   int SetAccess(int h, const Entry* r) override {
     return target_->SetAccess(h, r);
@@ -231,20 +259,24 @@ class OsWrapper : public Os {
     return target_->Write(h, b, n);
   }
   int Seek(int h, int64_t o) override { return target_->Seek(h, o); }
-  int TruncateToZero(int h) override { return target_->TruncateToZero(h); }
+  int SetSize(int h, int64_t s) override { return target_->SetSize(h, s); }
+  int DataAt(int h, int64_t f, int64_t* s, int64_t* e) override {
+    return target_->DataAt(h, f, s, e);
+  }
   int Sync(int h) override { return target_->Sync(h); }
   int Close(int h) override { return target_->Close(h); }
   int ListDirectory(const std::string& d,
                     std::vector<std::string>* n) override {
     return target_->ListDirectory(d, n);
   }
-  int Remove(const std::string& p) override { return target_->Remove(p); }
-  int Rename(const std::string& f, const std::string& t) override {
-    return target_->Rename(f, t);
+  int Remove(int d, const std::string& n) override {
+    return target_->Remove(d, n);
   }
-  int SyncDirectory(const std::string& d) override {
-    return target_->SyncDirectory(d);
+  int Rename(int fd, const std::string& f, int td,
+             const std::string& t) override {
+    return target_->Rename(fd, f, td, t);
   }
+  int SyncDirectory(int d) override { return target_->SyncDirectory(d); }
   int LockDirectory() override { return target_->LockDirectory(); }
   std::string ErrorText(int err) override { return target_->ErrorText(err); }
   LocalTime Now() override { return target_->Now(); }

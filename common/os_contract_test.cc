@@ -27,7 +27,7 @@ using testing::WriteFile;
 int Judge(Os& os, const std::string& path, Access access, Entry* entry,
           bool create = false) {
   int handle;
-  int rc = os.OpenEntry(path, access, create, entry, &handle);
+  int rc = os.OpenEntry(kHere, path, access, create, entry, &handle);
   if (rc == 0 && handle >= 0) os.Close(handle);
   return rc;
 }
@@ -49,7 +49,8 @@ TEST(OsContract, RegularFilesOpenForEveryAccess) {
        {Access::kLook, Access::kRead, Access::kWrite, Access::kUpdate}) {
     Entry entry;
     int handle = -2;
-    ASSERT_EQ(os.OpenEntry("file.txt", access, false, &entry, &handle), 0);
+    ASSERT_EQ(os.OpenEntry(kHere, "file.txt", access, false, &entry, &handle),
+              0);
     EXPECT_EQ(entry.kind, FileKind::kRegular);
     EXPECT_FALSE(entry.read_only || entry.hidden || entry.system);
     if (access == Access::kLook) {
@@ -75,7 +76,9 @@ TEST(OsContract, RegularFilesOpenForEveryAccess) {
   EXPECT_TRUE(fs::exists("new.txt"));
   EXPECT_EQ(fs::file_size("new.txt"), 0u);
   int handle;
-  ASSERT_EQ(os.OpenEntry("file.txt", Access::kWrite, true, &entry, &handle), 0);
+  ASSERT_EQ(
+      os.OpenEntry(kHere, "file.txt", Access::kWrite, true, &entry, &handle),
+      0);
   EXPECT_EQ(os.Write(handle, "C", 1), 1);
   EXPECT_EQ(os.Sync(handle), 0);
   EXPECT_EQ(os.Close(handle), 0);
@@ -101,7 +104,7 @@ TEST(OsContract, WhatIsNotARegularFileIsOnlyDescribed) {
          {Access::kLook, Access::kRead, Access::kWrite, Access::kUpdate}) {
       Entry entry;
       int handle = -2;
-      EXPECT_EQ(os.OpenEntry(c.path, access, false, &entry, &handle), 0)
+      EXPECT_EQ(os.OpenEntry(kHere, c.path, access, false, &entry, &handle), 0)
           << c.path;
       EXPECT_EQ(entry.kind, c.kind) << c.path;
       EXPECT_EQ(handle, -1) << c.path;
@@ -120,8 +123,9 @@ TEST(OsContract, TheDosAttributes) {
   // A record file that may not be written is opened for reading; the run
   // refuses its writes (own_links.h, channel.h), whoever runs it.
   int handle;
-  ASSERT_EQ(os.OpenEntry("score.fil", Access::kUpdate, false, &entry, &handle),
-            0);
+  ASSERT_EQ(
+      os.OpenEntry(kHere, "score.fil", Access::kUpdate, false, &entry, &handle),
+      0);
   EXPECT_TRUE(entry.read_only);
   ASSERT_GE(handle, 0);
   EXPECT_EQ(ReadAll(os, handle), "keep");
@@ -139,11 +143,14 @@ TEST(OsContract, TheDosAttributes) {
   EXPECT_TRUE(entry.system && !entry.hidden);
 }
 
-// A link: where it is, where it leads, and whether it is the running user's.
+// Whose a link is.
+enum class Who { kMine, kOther, kRoot };
+
+// A link: where it is, where it leads, and whose it is.
 struct Link {
   const char* name;
-  const char* target;
-  bool mine;
+  const char* target;  // ABSOLUTE/ stands for the test's folder
+  Who who;
 };
 
 struct LinkCase {
@@ -152,55 +159,99 @@ struct LinkCase {
   const char* open;
   int error;             // the error kind OpenGameFile ends with, or 0
   const char* leads_to;  // where it leads when it opens
+  bool scripted_only = false;
 };
 
 std::vector<LinkCase> LinkCases() {
+  constexpr Who kMine = Who::kMine, kOther = Who::kOther, kRoot = Who::kRoot;
   std::vector<Link> long_chain;
   for (int i = 1; i <= 9; ++i) {
     static const char* kNames[] = {"l1", "l2", "l3", "l4", "l5",
                                    "l6", "l7", "l8", "l9", "file.txt"};
-    long_chain.push_back({kNames[i - 1], kNames[i], true});
+    long_chain.push_back({kNames[i - 1], kNames[i], kMine});
   }
   return {
-      {"an own link", {{"a", "file.txt", true}}, "a", 0, "file.txt"},
+      {"an own link", {{"a", "file.txt", kMine}}, "a", 0, "file.txt"},
       {"a link of another user",
-       {{"a", "file.txt", false}},
+       {{"a", "file.txt", kOther}},
        "a",
        kErrForeignLink,
        nullptr},
+      // (Where the suite runs as root, root's link is the running user's.)
+      {"a link of root at the game name",
+       {{"a", "file.txt", kRoot}},
+       "a",
+       kErrForeignLink,
+       nullptr,
+       /*scripted_only=*/true},
       {"a chain of own links",
-       {{"a", "b", true}, {"b", "file.txt", true}},
+       {{"a", "b", kMine}, {"b", "file.txt", kMine}},
        "a",
        0,
        "file.txt"},
       {"a foreign link in the middle of an own chain",
-       {{"a", "b", true}, {"b", "c", false}, {"c", "file.txt", true}},
+       {{"a", "b", kMine}, {"b", "c", kOther}, {"c", "file.txt", kMine}},
        "a",
        kErrForeignLink,
        nullptr},
       {"an own link to a foreign one",
-       {{"a", "b", true}, {"b", "file.txt", false}},
+       {{"a", "b", kMine}, {"b", "file.txt", kOther}},
        "a",
        kErrForeignLink,
        nullptr},
+      {"an own link to one of root",
+       {{"a", "b", kMine}, {"b", "file.txt", kRoot}},
+       "a",
+       0,
+       "file.txt"},
+      {"an own link into a folder",
+       {{"a", "dir/file.txt", kMine}},
+       "a",
+       0,
+       "dir/file.txt"},
+      {"an absolute own link",
+       {{"a", "ABSOLUTE/dir/file.txt", kMine}},
+       "a",
+       0,
+       "dir/file.txt"},
+      {"a folder on the way that is a link of another user",
+       {{"a", "b/file.txt", kMine}, {"b", "dir", kOther}},
+       "a",
+       kErrForeignLink,
+       nullptr},
+      {"a folder on the way that is an own link",
+       {{"a", "b/file.txt", kMine}, {"b", "dir", kMine}},
+       "a",
+       0,
+       "dir/file.txt"},
+      {"a folder on the way that is a link of root",
+       {{"a", "b/file.txt", kMine}, {"b", "dir", kRoot}},
+       "a",
+       0,
+       "dir/file.txt"},
+      {"a file on the way",
+       {{"a", "file.txt/x", kMine}},
+       "a",
+       ENOTDIR,
+       nullptr},
       {"an own link that leads nowhere",
-       {{"a", "missing.txt", true}},
+       {{"a", "missing.txt", kMine}},
        "a",
        ENOENT,
        nullptr},
       {"an own link to a directory",
-       {{"a", "dir", true}},
+       {{"a", "dir", kMine}},
        "a",
        EISDIR,
        nullptr},
       {"an own link to the null device",
-       {{"a", "NULL_DEVICE", true}},
+       {{"a", "NULL_DEVICE", kMine}},
        "a",
        kErrNotAFile,
        nullptr},
       {"nine own links", long_chain, "l1", ELOOP, nullptr},
       {"a loop of own links",
-       {{"a", "b", true}, {"b", "a", true}},
+       {{"a", "b", kMine}, {"b", "a", kMine}},
        "a",
        ELOOP,
        nullptr},
@@ -210,79 +261,113 @@ std::vector<LinkCase> LinkCases() {
 // Runs every link case on links made by `make` (real or scripted) over the
 // system `os`.
 void CheckLinkCases(
-    Os& os, const std::function<void(const Link&, const std::string&)>& make) {
+    Os& os, const std::function<void(const Link&, const std::string&)>& make,
+    bool scripted) {
   for (const LinkCase& c : LinkCases()) {
+    if (c.scripted_only && !scripted) continue;
     ScopedTempDir dir;
     WriteFile("file.txt", "content");
     fs::create_directory("dir");
+    WriteFile("dir/file.txt", "content");
     for (const Link& link : c.links) {
       std::string target = link.target;
       if (target == "NULL_DEVICE") target = ThisPlatform().null_device;
+      if (target.starts_with("ABSOLUTE/")) {
+        target = fs::current_path().generic_string() + target.substr(8);
+      }
       make(link, target);
     }
     FileInfo info;
-    int handle;
-    int rc = OpenGameFile(os, c.open, Access::kRead, false, &info, &handle);
+    int handle, in;
+    int rc =
+        OpenGameFile(os, c.open, Access::kRead, false, &info, &handle, &in);
+    if (in != kHere) os.Close(in);
     if (c.error != 0) {
       EXPECT_TRUE(IsError(rc, c.error)) << c.what << ": " << rc;
       EXPECT_EQ(handle, -1) << c.what;
       continue;
     }
     ASSERT_EQ(rc, 0) << c.what;
-    EXPECT_EQ(info.path, c.leads_to) << c.what;
+    EXPECT_TRUE(fs::equivalent(info.path, c.leads_to))
+        << c.what << ": " << info.path;
     EXPECT_EQ(ReadAll(os, handle), "content") << c.what;
     os.Close(handle);
   }
   // Creating through an own link that leads nowhere makes its target.
   ScopedTempDir dir;
-  make({"a", "made.txt", true}, "made.txt");
+  fs::create_directory("dir");
+  make({"a", "dir/made.txt", Who::kMine}, "dir/made.txt");
   FileInfo info;
-  int handle;
-  ASSERT_EQ(OpenGameFile(os, "a", Access::kWrite, true, &info, &handle), 0);
+  int handle, in;
+  ASSERT_EQ(OpenGameFile(os, "a", Access::kWrite, true, &info, &handle, &in),
+            0);
   os.Close(handle);
-  EXPECT_EQ(info.path, "made.txt");
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("made.txt")));
+  EXPECT_NE(in, kHere);  // the folder of the target, for a file beside it
+  if (in != kHere) os.Close(in);
+  EXPECT_EQ(info.path, "dir/made.txt");
+  EXPECT_EQ(info.name, "made.txt");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("dir/made.txt")));
 }
 
-TEST(OsContract, LinksAreFollowedOnlyWhenTheirOwn_Scripted) {
+TEST(OsContract, LinksAreFollowedByTheirOwnersRules_Scripted) {
   testing::FakeOs os;
-  CheckLinkCases(os, [&](const Link& link, const std::string& target) {
-    os.links[link.name] = {target, link.mine};
-  });
+  CheckLinkCases(
+      os,
+      [&](const Link& link, const std::string& target) {
+        os.links[link.name] = {target, link.who == Who::kMine,
+                               link.who == Who::kRoot};
+      },
+      /*scripted=*/true);
 }
 
-TEST(OsContract, LinksAreFollowedOnlyWhenTheirOwn_Real) {
+TEST(OsContract, LinksAreFollowedByTheirOwnersRules_Real) {
   if (!ThisPlatform().links) {
     GTEST_SKIP() << ThisPlatform().name << ": the suite cannot make links";
   }
-  CheckLinkCases(SystemOs(), [](const Link& link, const std::string& target) {
-    testing::MakeLink(target, link.name, link.mine);
-  });
+  CheckLinkCases(
+      SystemOs(),
+      [](const Link& link, const std::string& target) {
+        testing::MakeLink(target, link.name,
+                          link.who == Who::kMine ? testing::LinkOwner::kMe
+                          : link.who == Who::kRoot
+                              ? testing::LinkOwner::kRoot
+                              : testing::LinkOwner::kOther);
+      },
+      /*scripted=*/false);
 }
 
 TEST(OsContract, TemporaryFilesAreNewUnforeseeableAndPrivate) {
   ScopedTempDir dir;
   Os& os = SystemOs();
   fs::create_directory("sub");
+  Entry entry;
+  int sub;
+  ASSERT_EQ(os.OpenEntry(kHere, "sub", Access::kDirectory, false, &entry, &sub),
+            0);
+  ASSERT_GE(sub, 0);
   std::string a, b;
-  int fa = os.CreateTemporary("", &a);
-  int fb = os.CreateTemporary("sub/", &b);
+  int fa = os.CreateTemporary(kHere, &a);
+  int fb = os.CreateTemporary(sub, &b);
   ASSERT_GE(fa, 0);
   ASSERT_GE(fb, 0);
   EXPECT_TRUE(a.starts_with(".zw-") && a.ends_with(".tmp")) << a;
   EXPECT_EQ(a.size(), 4u + 12u + 4u);
-  EXPECT_TRUE(b.starts_with("sub/.zw-")) << b;
-  EXPECT_NE(a.substr(4), b.substr(8));
-  EXPECT_TRUE(fs::exists(a) && fs::exists(b));
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(fs::exists(a) && fs::exists("sub/" + b));
   // Private from the start, before any byte is written.
   EXPECT_TRUE(testing::IsPrivate(a));
-  EXPECT_TRUE(testing::IsPrivate(b));
+  EXPECT_TRUE(testing::IsPrivate("sub/" + b));
+  // Given a name in the directory it was made in, on its handle.
+  os.Close(fb);
+  EXPECT_EQ(os.Rename(sub, b, sub, "made.txt"), 0);
+  EXPECT_EQ(os.SyncDirectory(sub), 0);
+  EXPECT_TRUE(fs::exists("sub/made.txt"));
+  os.Close(sub);
   EXPECT_EQ(os.Write(fa, "new", 3), 3);
   EXPECT_EQ(os.SetAccess(fa, nullptr), 0);
   EXPECT_TRUE(testing::HasNewFileAccess(a));
   EXPECT_FALSE(testing::IsPrivate(a));
   os.Close(fa);
-  os.Close(fb);
 }
 
 TEST(OsContract, AFileThatTakesAnothersPlaceKeepsItsAccess) {
@@ -295,7 +380,7 @@ TEST(OsContract, AFileThatTakesAnothersPlaceKeepsItsAccess) {
   };
   WriteFile("old.txt", "old");
   std::string temporary;
-  int handle = os.CreateTemporary("", &temporary);
+  int handle = os.CreateTemporary(kHere, &temporary);
   ASSERT_GE(handle, 0);
   if (!ThisPlatform().owners) {
     // The rights the directory passes on, whatever the file replaced.
@@ -331,9 +416,9 @@ TEST(OsContract, AFileThatTakesAnothersPlaceKeepsItsAccess) {
     Entry roots = access_of("root.txt");
     Entry wrong = access_of("wrong.txt");
     std::string a, b, c;
-    int ha = os.CreateTemporary("", &a);
-    int hb = os.CreateTemporary("", &b);
-    int hc = os.CreateTemporary("", &c);
+    int ha = os.CreateTemporary(kHere, &a);
+    int hb = os.CreateTemporary(kHere, &b);
+    int hc = os.CreateTemporary(kHere, &c);
     if (os.SetAccess(ha, &mine) != 0 || os.SetAccess(hb, &roots) != 0) {
       std::_Exit(1);
     }
@@ -353,20 +438,20 @@ TEST(OsContract, RenameReplacesInOneStepAndRemoveTakesTheEntryItself) {
   Os& os = SystemOs();
   WriteFile("new.txt", "new");
   WriteFile("old.txt", "old");
-  EXPECT_EQ(os.Rename("new.txt", "old.txt"), 0);
+  EXPECT_EQ(os.Rename(kHere, "new.txt", kHere, "old.txt"), 0);
   EXPECT_EQ(ReadFile("old.txt"), "new");
   EXPECT_FALSE(fs::exists("new.txt"));
-  EXPECT_EQ(os.SyncDirectory(""), 0);
+  EXPECT_EQ(os.SyncDirectory(kHere), 0);
   std::vector<std::string> names;
   ASSERT_EQ(os.ListDirectory("", &names), 0);
   EXPECT_EQ(names, std::vector<std::string>{"old.txt"});
-  EXPECT_EQ(os.Remove("old.txt"), 0);
-  int rc = os.Remove("old.txt");
+  EXPECT_EQ(os.Remove(kHere, "old.txt"), 0);
+  int rc = os.Remove(kHere, "old.txt");
   EXPECT_TRUE(IsError(rc, ENOENT)) << rc;
   if (ThisPlatform().links) {
     WriteFile("target.txt", "kept");
-    testing::MakeLink("target.txt", "link.txt", /*mine=*/false);
-    EXPECT_EQ(os.Remove("link.txt"), 0);
+    testing::MakeLink("target.txt", "link.txt", testing::LinkOwner::kOther);
+    EXPECT_EQ(os.Remove(kHere, "link.txt"), 0);
     EXPECT_EQ(ReadFile("target.txt"), "kept");
   }
 }
@@ -435,8 +520,8 @@ TEST(OsContract, ClosedStandardHandlesTakeNoGameFile) {
         os.PrepareProcess();
         Entry entry;
         int handle;
-        if (os.OpenEntry("score.txt", Access::kWrite, true, &entry, &handle) !=
-            0) {
+        if (os.OpenEntry(kHere, "score.txt", Access::kWrite, true, &entry,
+                         &handle) != 0) {
           std::_Exit(1);
         }
         // The console goes nowhere, and never into a game file.

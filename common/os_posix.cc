@@ -42,15 +42,8 @@ long Restarted(Call call) {
   }
 }
 
-std::string DirOrDot(const std::string& dir) { return dir.empty() ? "." : dir; }
-
-// Where a link at `path` whose text is `text` leads: the text, taken
-// relative to the link's own directory.
-std::string LinkTarget(const std::string& path, const std::string& text) {
-  if (!text.empty() && text[0] == '/') return text;
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? text : path.substr(0, slash + 1) + text;
-}
+// The descriptor of a directory handle of the seam.
+int DirFd(int dir) { return dir == kHere ? AT_FDCWD : dir; }
 
 // Describes `st`, the status of the entry itself.
 void Describe(const struct stat& st, Entry* entry) {
@@ -66,21 +59,23 @@ void Describe(const struct stat& st, Entry* entry) {
   entry->group = st.st_gid;
   entry->mode = st.st_mode & 07777;
   entry->names = static_cast<uint32_t>(st.st_nlink);
+  entry->size = static_cast<int64_t>(st.st_size);
 }
 
-// Describes the entry `path` itself (a link, a FIFO or a device included)
-// without opening what it is. A link is judged and read on a handle of its
-// own, so that the link whose owner was judged is the one whose target is
-// read.
-int LookAt(const std::string& path, Entry* entry) {
+// Describes the entry `name` of `dir` itself (a link, a FIFO or a device
+// included) without opening what it is. A link is judged and read on a
+// handle of its own, so that the link whose owner was judged is the one
+// whose target is read.
+int LookAt(int dir, const std::string& name, Entry* entry) {
   struct stat st;
-  if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) < 0) {
+  if (::fstatat(DirFd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) < 0) {
     return -Errno();
   }
   Describe(st, entry);
   if (entry->kind != FileKind::kLink) return 0;
-  long fd = Restarted(
-      [&] { return ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+  long fd = Restarted([&] {
+    return ::openat(DirFd(dir), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  });
   if (fd < 0) return static_cast<int>(fd);
   int rc = 0;
   if (::fstat(static_cast<int>(fd), &st) < 0) {
@@ -95,8 +90,7 @@ int LookAt(const std::string& path, Entry* entry) {
       } else if (static_cast<size_t>(n) == sizeof buf) {
         rc = -ENAMETOOLONG;
       } else {
-        entry->target =
-            LinkTarget(path, std::string(buf, static_cast<size_t>(n)));
+        entry->target.assign(buf, static_cast<size_t>(n));
       }
     }
   }
@@ -173,41 +167,51 @@ class PosixOs : public Os {
     return "lslocks or fuser -v . shows which process";
   }
 
-  int OpenEntry(const std::string& path, Access access, bool create,
+  int OpenEntry(int dir, const std::string& name, Access access, bool create,
                 Entry* entry, int* handle) override {
     *handle = -1;
-    if (access == Access::kLook) return LookAt(path, entry);
+    if (access == Access::kLook) return LookAt(dir, name, entry);
     // Never through a link, never waiting on a FIFO, never taking a
-    // terminal; what was opened is judged on the handle.
-    int flags =
-        AccessFlags(access) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    long fd = Restarted([&] { return ::open(path.c_str(), flags); });
+    // terminal; what was opened is judged on the handle. A directory is
+    // opened to walk through it, nothing more.
+    int flags = access == Access::kDirectory
+                    ? O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC
+                    : AccessFlags(access) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                          O_CLOEXEC;
+    long fd =
+        Restarted([&] { return ::openat(DirFd(dir), name.c_str(), flags); });
     if (IsError(fd, ENOENT) && create) {
-      fd = Restarted(
-          [&] { return ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666); });
+      fd = Restarted([&] {
+        return ::openat(DirFd(dir), name.c_str(), flags | O_CREAT | O_EXCL,
+                        0666);
+      });
       if (fd < 0) return static_cast<int>(fd);  // -EEXIST: appeared meanwhile
     }
     if (IsError(fd, EACCES) && access == Access::kUpdate) {
       // A record file that may not be written is read.
       Entry seen;
-      if (LookAt(path, &seen) == 0 && seen.kind == FileKind::kRegular &&
+      if (LookAt(dir, name, &seen) == 0 && seen.kind == FileKind::kRegular &&
           seen.read_only) {
-        return OpenEntry(path, Access::kRead, false, entry, handle);
+        return OpenEntry(dir, name, Access::kRead, false, entry, handle);
       }
     }
     if (fd < 0) {
       switch (ErrorKind(fd)) {
         case ELOOP:    // a link
         case EMLINK:   // a link, on some systems
+        case ENOTDIR:  // not a directory, for kDirectory
         case EISDIR:   // a directory, opened for writing
         case ENXIO:    // a FIFO without a reader, a device without a driver
         case EACCES:   // maybe read-only: the look says
         case EPERM: {  // likewise
-          int rc = LookAt(path, entry);
+          int rc = LookAt(dir, name, entry);
           if (rc < 0) return rc;
           bool refused_file = entry->kind == FileKind::kRegular &&
+                              access != Access::kDirectory &&
                               !(entry->read_only && access != Access::kRead);
-          return refused_file ? static_cast<int>(fd) : 0;
+          bool refused_directory = entry->kind == FileKind::kDirectory &&
+                                   access == Access::kDirectory;
+          return refused_file || refused_directory ? static_cast<int>(fd) : 0;
         }
         default:
           return static_cast<int>(fd);
@@ -220,17 +224,32 @@ class PosixOs : public Os {
       return -err;
     }
     Describe(st, entry);
-    if (entry->kind != FileKind::kRegular) {
+    FileKind wanted = access == Access::kDirectory ? FileKind::kDirectory
+                                                   : FileKind::kRegular;
+    if (entry->kind != wanted) {
       ::close(static_cast<int>(fd));
       return 0;
     }
-    int fl = ::fcntl(static_cast<int>(fd), F_GETFL);
-    if (fl >= 0) ::fcntl(static_cast<int>(fd), F_SETFL, fl & ~O_NONBLOCK);
+    if (wanted == FileKind::kRegular) {
+      int fl = ::fcntl(static_cast<int>(fd), F_GETFL);
+      if (fl >= 0) ::fcntl(static_cast<int>(fd), F_SETFL, fl & ~O_NONBLOCK);
+    }
     *handle = static_cast<int>(fd);
     return 0;
   }
 
-  int CreateTemporary(const std::string& dir, std::string* path) override {
+  int OpenRoot(const std::string& path, int* root, size_t* length) override {
+    if (path.empty() || path[0] != '/') return 0;
+    long fd =
+        Restarted([] { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return static_cast<int>(fd);
+    *root = static_cast<int>(fd);
+    *length = path.find_first_not_of('/');
+    if (*length == std::string::npos) *length = path.size();
+    return 1;
+  }
+
+  int CreateTemporary(int dir, std::string* name) override {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int tries = 0; tries < 16; ++tries) {
       unsigned char random[12];
@@ -239,17 +258,17 @@ class PosixOs : public Os {
       if (got != static_cast<long>(sizeof random)) {
         return got < 0 ? static_cast<int>(got) : -EIO;
       }
-      std::string name = dir + ".zw-";
-      for (unsigned char r : random) name += kChars[r % 36];
-      name += ".tmp";
+      std::string made = ".zw-";
+      for (unsigned char r : random) made += kChars[r % 36];
+      made += ".tmp";
       long fd = Restarted([&] {
-        return ::open(name.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0600);
+        return ::openat(DirFd(dir), made.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0600);
       });
       if (IsError(fd, EEXIST)) continue;
       if (fd < 0) return static_cast<int>(fd);
-      *path = name;
+      *name = made;
       return static_cast<int>(fd);
     }
     return -EEXIST;
@@ -291,8 +310,24 @@ class PosixOs : public Os {
                                                                      : 0;
   }
 
-  int TruncateToZero(int handle) override {
-    return static_cast<int>(Restarted([&] { return ::ftruncate(handle, 0); }));
+  int SetSize(int handle, int64_t size) override {
+    return static_cast<int>(Restarted(
+        [&] { return ::ftruncate(handle, static_cast<off_t>(size)); }));
+  }
+
+  int DataAt(int handle, int64_t from, int64_t* start, int64_t* end) override {
+    off_t data = ::lseek(handle, static_cast<off_t>(from), SEEK_DATA);
+    if (data < 0 && errno == ENXIO) return 1;
+    if (data < 0 && errno != EINVAL) return -Errno();
+    if (data < 0) {  // a file system that cannot tell
+      *start = from;
+      *end = INT64_MAX;
+      return Seek(handle, from);
+    }
+    off_t hole = ::lseek(handle, data, SEEK_HOLE);
+    *start = data;
+    *end = hole < 0 ? INT64_MAX : hole;
+    return Seek(handle, data);
   }
 
   int Sync(int handle) override {
@@ -306,9 +341,9 @@ class PosixOs : public Os {
     return -Errno();
   }
 
-  int ListDirectory(const std::string& dir,
+  int ListDirectory(const std::string& path,
                     std::vector<std::string>* names) override {
-    DIR* d = ::opendir(DirOrDot(dir).c_str());
+    DIR* d = ::opendir(path.empty() ? "." : path.c_str());
     if (d == nullptr) return -Errno();
     errno = 0;
     while (struct dirent* e = ::readdir(d)) {
@@ -320,17 +355,22 @@ class PosixOs : public Os {
     return err != 0 ? -err : 0;
   }
 
-  int Remove(const std::string& path) override {
-    return ::unlink(path.c_str()) < 0 ? -Errno() : 0;
+  int Remove(int dir, const std::string& name) override {
+    return ::unlinkat(DirFd(dir), name.c_str(), 0) < 0 ? -Errno() : 0;
   }
 
-  int Rename(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) < 0 ? -Errno() : 0;
+  int Rename(int from_dir, const std::string& from, int to_dir,
+             const std::string& to) override {
+    return ::renameat(DirFd(from_dir), from.c_str(), DirFd(to_dir),
+                      to.c_str()) < 0
+               ? -Errno()
+               : 0;
   }
 
-  int SyncDirectory(const std::string& dir) override {
+  int SyncDirectory(int dir) override {
+    // A handle that walks a directory may not flush it: one that reads it.
     long fd = Restarted([&] {
-      return ::open(DirOrDot(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      return ::openat(DirFd(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     });
     if (fd < 0) return static_cast<int>(fd);
     int rc = static_cast<int>(

@@ -58,9 +58,10 @@ void MakeSystem(const std::filesystem::path& path);
 // Makes a FIFO at `path`. Only where fifos.
 void MakeFifo(const std::filesystem::path& path);
 // Makes a link at `name` that leads to `target`, belonging to the running
-// user when `mine`, else to another. Only where links.
+// user, to root or to another user. Only where links.
+enum class LinkOwner { kMe, kRoot, kOther };
 void MakeLink(const std::filesystem::path& target,
-              const std::filesystem::path& name, bool mine);
+              const std::filesystem::path& name, LinkOwner owner);
 
 // The user the suite is not (it runs as root): a user and its group, and a
 // second group that user is a member of. Only where owners.

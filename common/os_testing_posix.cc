@@ -59,11 +59,11 @@ void MakeFifo(const fs::path& path) {
   ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << std::strerror(errno);
 }
 
-void MakeLink(const fs::path& target, const fs::path& name, bool mine) {
+void MakeLink(const fs::path& target, const fs::path& name, LinkOwner owner) {
   fs::create_symlink(target, name);
-  if (!mine) {
-    ASSERT_EQ(::lchown(name.c_str(), kOtherUser, kOtherUser), 0)
-        << std::strerror(errno);
+  if (owner != LinkOwner::kMe) {
+    uid_t uid = owner == LinkOwner::kRoot ? 0 : kOtherUser;
+    ASSERT_EQ(::lchown(name.c_str(), uid, uid), 0) << std::strerror(errno);
   }
 }
 

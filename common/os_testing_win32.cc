@@ -94,7 +94,7 @@ void ChangeOwner(const fs::path&, uint32_t, uint32_t) {
 
 void BecomeTheOtherUser() { ADD_FAILURE() << "no owners here"; }
 
-void MakeLink(const fs::path&, const fs::path&, bool) {
+void MakeLink(const fs::path&, const fs::path&, LinkOwner) {
   ADD_FAILURE() << "no links here";
 }
 

@@ -14,9 +14,13 @@
 // clang-format off
 #include <aclapi.h>
 #include <bcrypt.h>
+#include <winioctl.h>
+#include <winternl.h>
 // clang-format on
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "os_win32.h"
@@ -76,6 +80,8 @@ DWORD DesiredAccess(Access access) {
       return judged | GENERIC_READ;
     case Access::kWrite:
       return judged | GENERIC_WRITE;
+    case Access::kDirectory:
+      return judged | FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE;
     default:
       return judged | GENERIC_READ | GENERIC_WRITE;
   }
@@ -116,7 +122,7 @@ class WinOs : public Os {
            "search for zandorel)";
   }
 
-  int OpenEntry(const std::string& path, Access access, bool create,
+  int OpenEntry(int dir, const std::string& path, Access access, bool create,
                 Entry* entry, int* handle) override {
     *handle = -1;
     std::wstring name = Wide(path);
@@ -128,34 +134,38 @@ class WinOs : public Os {
     // The entry itself, never what a link at it leads to; a directory is
     // opened too, to be judged.
     DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
-    HANDLE h = CreateFileW(name.c_str(), DesiredAccess(access), kShareAll,
-                           nullptr, OPEN_EXISTING, flags, nullptr);
+    HANDLE h =
+        OpenIn(dir, name, DesiredAccess(access), OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
       bool missing =
           error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-      if (missing && create && access != Access::kLook) {
-        h = CreateFileW(name.c_str(), DesiredAccess(access), kShareAll, nullptr,
-                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (missing && create && access != Access::kLook &&
+          access != Access::kDirectory) {
+        h = OpenIn(dir, name, DesiredAccess(access), CREATE_NEW, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE) return LastError();
       } else if (error == ERROR_ACCESS_DENIED && access != Access::kLook) {
         // Read-only, or a directory: the look says.
-        int rc = OpenEntry(path, Access::kLook, false, entry, handle);
+        int rc = OpenEntry(dir, path, Access::kLook, false, entry, handle);
         if (rc < 0) return rc;
         if (entry->kind == FileKind::kRegular && entry->read_only &&
             access == Access::kUpdate) {
-          return OpenEntry(path, Access::kRead, false, entry, handle);
+          return OpenEntry(dir, path, Access::kRead, false, entry, handle);
         }
-        bool refused_file = entry->kind == FileKind::kRegular &&
-                            !(entry->read_only && access != Access::kRead);
-        return refused_file ? ErrorValue(error) : 0;
+        bool refused = entry->kind == (access == Access::kDirectory
+                                           ? FileKind::kDirectory
+                                           : FileKind::kRegular) &&
+                       !(entry->read_only && access != Access::kRead &&
+                         access != Access::kDirectory);
+        return refused ? ErrorValue(error) : 0;
       } else {
         return ErrorValue(error);
       }
     }
     int rc = win32::DescribeEntry(h, name, entry);
-    if (rc < 0 || entry->kind != FileKind::kRegular ||
-        access == Access::kLook) {
+    FileKind kept = access == Access::kDirectory ? FileKind::kDirectory
+                                                 : FileKind::kRegular;
+    if (rc < 0 || entry->kind != kept || access == Access::kLook) {
       CloseHandle(h);
       return rc;
     }
@@ -163,7 +173,31 @@ class WinOs : public Os {
     return 0;
   }
 
-  int CreateTemporary(const std::string& dir, std::string* path) override {
+  int OpenRoot(const std::string& path, int* root, size_t* length) override {
+    // C:/..., //server/share/..., or /... of the current drive.
+    size_t at;
+    if (path.size() >= 3 && path[1] == ':' && path[2] == '/') {
+      at = 3;
+    } else if (path.starts_with("//")) {
+      size_t share = path.find('/', 2);
+      at = share == std::string::npos ? std::string::npos
+                                      : path.find('/', share + 1);
+      at = at == std::string::npos ? path.size() : at + 1;
+    } else if (path.starts_with("/")) {
+      at = 1;
+    } else {
+      return 0;
+    }
+    HANDLE h = CreateFileW(
+        Wide(path.substr(0, at)).c_str(), DesiredAccess(Access::kDirectory),
+        kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    *root = Keep(h);
+    *length = at;
+    return 1;
+  }
+
+  int CreateTemporary(int dir, std::string* made) override {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     win32::PrivateSecurity security;
     if (security.attributes() == nullptr) return LastError();
@@ -173,19 +207,18 @@ class WinOs : public Os {
                           BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
         return -EIO;
       }
-      std::string name = dir + ".zw-";
+      std::string name = ".zw-";
       for (unsigned char r : random) name += kChars[r % 36];
       name += ".tmp";
       // Private before any byte is written.
-      HANDLE h = CreateFileW(Wide(name).c_str(),
-                             GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
-                             kShareAll, security.attributes(), CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      HANDLE h =
+          OpenIn(dir, Wide(name), GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
+                 CREATE_NEW, 0, security.attributes());
       if (h == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_FILE_EXISTS) continue;
         return LastError();
       }
-      *path = name;
+      *made = name;
       return Keep(h);
     }
     return -EEXIST;
@@ -241,15 +274,41 @@ class WinOs : public Os {
                : LastError();
   }
 
-  int TruncateToZero(int handle) override {
+  int SetSize(int handle, int64_t size) override {
     HANDLE h = Handle(handle);
-    LARGE_INTEGER here, zero;
-    zero.QuadPart = 0;
-    if (!SetFilePointerEx(h, zero, &here, FILE_CURRENT)) return LastError();
-    if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
+    LARGE_INTEGER here, to;
+    to.QuadPart = 0;
+    if (!SetFilePointerEx(h, to, &here, FILE_CURRENT)) return LastError();
+    to.QuadPart = size;
+    if (!SetFilePointerEx(h, to, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
       return LastError();
     }
     return SetFilePointerEx(h, here, nullptr, FILE_BEGIN) ? 0 : LastError();
+  }
+
+  int DataAt(int handle, int64_t from, int64_t* start, int64_t* end) override {
+    HANDLE h = Handle(handle);
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(h, &size)) return LastError();
+    if (from >= size.QuadPart) return 1;
+    FILE_ALLOCATED_RANGE_BUFFER query, range;
+    query.FileOffset.QuadPart = from;
+    query.Length.QuadPart = size.QuadPart - from;
+    DWORD got = 0;
+    BOOL ok =
+        DeviceIoControl(h, FSCTL_QUERY_ALLOCATED_RANGES, &query, sizeof query,
+                        &range, sizeof range, &got, nullptr);
+    if (!ok && GetLastError() != ERROR_MORE_DATA) {
+      // Not answered (a file system without sparse files; wine): all data.
+      *start = from;
+      *end = INT64_MAX;
+    } else if (got < sizeof range) {
+      return 1;  // only a hole is left
+    } else {
+      *start = std::max(from, range.FileOffset.QuadPart);
+      *end = range.FileOffset.QuadPart + range.Length.QuadPart;
+    }
+    return Seek(handle, *start);
   }
 
   int Sync(int handle) override {
@@ -289,20 +348,71 @@ class WinOs : public Os {
     return error == ERROR_NO_MORE_FILES ? 0 : ErrorValue(error);
   }
 
-  int Remove(const std::string& path) override {
-    return DeleteFileW(Wide(path).c_str()) ? 0 : LastError();
+  int Remove(int dir, const std::string& name) override {
+    if (dir == kHere) return DeleteFileW(Wide(name).c_str()) ? 0 : LastError();
+    HANDLE h = OpenIn(dir, Wide(name), DELETE, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    BOOLEAN gone = TRUE;  // FILE_DISPOSITION_INFORMATION
+    IO_STATUS_BLOCK io;
+    NTSTATUS status = NtSetInformationFile(h, &io, &gone, sizeof gone,
+                                           FileDispositionInformation);
+    CloseHandle(h);
+    return status < 0 ? ErrorValue(RtlNtStatusToDosError(status)) : 0;
   }
 
-  int Rename(const std::string& from, const std::string& to) override {
-    // One step, and on disk before it returns.
-    return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? 0
-               : LastError();
+  int Rename(int from_dir, const std::string& from, int to_dir,
+             const std::string& to) override {
+    if (from_dir == kHere && to_dir == kHere) {
+      // One step, and on disk before it returns.
+      return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                 ? 0
+                 : LastError();
+    }
+    // On a handle of the file, to a name in the directory of a handle: no
+    // path is looked up again.
+    HANDLE h = OpenIn(from_dir, Wide(from), DELETE | SYNCHRONIZE, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    std::wstring name = Wide(to);
+    HANDLE root = nullptr;
+    if (to_dir != kHere) {
+      root = Handle(to_dir);
+    } else {
+      wchar_t full[32768];
+      DWORD n = GetFullPathNameW(name.c_str(), 32768, full, nullptr);
+      if (n == 0 || n >= 32768) {
+        int rc = LastError();
+        CloseHandle(h);
+        return rc;
+      }
+      name.assign(full, n);
+    }
+    // FILE_RENAME_INFORMATION of the native API.
+    struct RenameTo {
+      BOOLEAN replace_if_exists;
+      HANDLE root_directory;
+      ULONG name_length;
+      WCHAR name[1];
+    };
+    std::string buf(sizeof(RenameTo) + name.size() * sizeof(wchar_t), '\0');
+    auto* info = reinterpret_cast<RenameTo*>(buf.data());
+    info->replace_if_exists = TRUE;
+    info->root_directory = root;
+    info->name_length = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+    std::memcpy(info->name, name.data(), info->name_length);
+    IO_STATUS_BLOCK io;
+    NTSTATUS status = NtSetInformationFile(
+        h, &io, info, static_cast<ULONG>(buf.size()), FileRenameInformation);
+    int rc = status < 0 ? ErrorValue(RtlNtStatusToDosError(status)) : 0;
+    if (rc == 0) FlushFileBuffers(h);
+    CloseHandle(h);
+    return rc;
   }
 
   // A rename is written through to the disk already.
-  int SyncDirectory(const std::string&) override { return 0; }
+  int SyncDirectory(int) override { return 0; }
 
   int LockDirectory() override {
     // A named mutex for the directory itself, by its volume and file number,
@@ -360,6 +470,42 @@ class WinOs : public Os {
   }
 
  private:
+  // Opens `name` in the directory of handle `dir` (kHere: the current
+  // directory) as CreateFileW would, relative to that handle: nothing on the
+  // way there is looked up again.
+  HANDLE OpenIn(int dir, const std::wstring& name, DWORD access,
+                DWORD disposition, DWORD flags, SECURITY_ATTRIBUTES* security) {
+    if (dir == kHere) {
+      return CreateFileW(name.c_str(), access, kShareAll, security, disposition,
+                         flags | FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    UNICODE_STRING relative;
+    RtlInitUnicodeString(&relative, name.c_str());
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(
+        &attributes, &relative, OBJ_CASE_INSENSITIVE, Handle(dir),
+        security != nullptr ? security->lpSecurityDescriptor : nullptr);
+    ULONG options = FILE_SYNCHRONOUS_IO_NONALERT;
+    if (flags & FILE_FLAG_OPEN_REPARSE_POINT) {
+      options |= FILE_OPEN_REPARSE_POINT;
+    }
+    if (flags & FILE_FLAG_BACKUP_SEMANTICS) {
+      options |= FILE_OPEN_FOR_BACKUP_INTENT;
+    }
+    IO_STATUS_BLOCK io;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    NTSTATUS status =
+        NtCreateFile(&h, access | SYNCHRONIZE, &attributes, &io, nullptr,
+                     FILE_ATTRIBUTE_NORMAL, kShareAll,
+                     disposition == CREATE_NEW ? FILE_CREATE : FILE_OPEN,
+                     options, nullptr, 0);
+    if (status < 0) {
+      SetLastError(RtlNtStatusToDosError(status));
+      return INVALID_HANDLE_VALUE;
+    }
+    return h;
+  }
+
   int Keep(HANDLE h) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (size_t i = 0; i < handles_.size(); ++i) {

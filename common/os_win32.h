@@ -36,8 +36,10 @@ int LastError();
 // Windows' own words for an error value, in the console's code page.
 std::string ErrorText(int err);
 
-// Whether the object behind `h` belongs to the user this process runs as.
-bool OwnedByMe(HANDLE h);
+// Sets `mine` of `entry` when the object behind `h` belongs to the user
+// this process runs as, and `owner` to 0 when it belongs to the system
+// (LocalSystem, Administrators), as POSIX's root, else to another number.
+void JudgeOwner(HANDLE h, Entry* entry);
 
 // The security of a file that the running user alone may open (and the
 // system, which backs it up and indexes it).

@@ -156,18 +156,30 @@ PSID CurrentUser(std::string& buf) {
 
 }  // namespace
 
-bool OwnedByMe(HANDLE h) {
+void JudgeOwner(HANDLE h, Entry* entry) {
+  entry->mine = false;
+  entry->owner = 1;  // someone
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
                       nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS) {
-    return false;
+    return;
   }
-  std::string buf;
-  PSID me = CurrentUser(buf);
-  bool mine = me != nullptr && EqualSid(me, owner) != 0;
+  // Asked once: the user does not change during a run.
+  static const std::string me_buf = [] {
+    std::string buf;
+    return CurrentUser(buf) != nullptr ? buf : std::string();
+  }();
+  if (!me_buf.empty()) {
+    PSID me = reinterpret_cast<const TOKEN_USER*>(me_buf.data())->User.Sid;
+    entry->mine = EqualSid(me, owner) != 0;
+  }
+  // The system's own: the root of POSIX.
+  for (WELL_KNOWN_SID_TYPE system :
+       {WinLocalSystemSid, WinBuiltinAdministratorsSid}) {
+    if (IsWellKnownSid(owner, system)) entry->owner = 0;
+  }
   LocalFree(sd);
-  return mine;
 }
 
 PrivateSecurity::PrivateSecurity() {
@@ -293,7 +305,7 @@ int DescribeEntry(HANDLE h, const std::wstring& name, Entry* entry) {
     if (rc < 0) return rc;
     if (rc == 0) {
       entry->kind = FileKind::kLink;
-      entry->mine = OwnedByMe(h);
+      JudgeOwner(h, entry);
       return 0;
     }
     // Another kind of reparse point (a file kept elsewhere by the
@@ -305,6 +317,9 @@ int DescribeEntry(HANDLE h, const std::wstring& name, Entry* entry) {
   entry->hidden = (attrs & FILE_ATTRIBUTE_HIDDEN) != 0;
   entry->system = (attrs & FILE_ATTRIBUTE_SYSTEM) != 0;
   entry->names = info.nNumberOfLinks;
+  JudgeOwner(h, entry);
+  entry->size =
+      (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   return 0;
 }
 

@@ -1,6 +1,8 @@
 #include "own_links.h"
 
 #include <cerrno>
+#include <deque>
+#include <string_view>
 
 namespace zw {
 namespace {
@@ -10,38 +12,99 @@ constexpr int kMostLinks = 8;
 // How often a name that appears while it is being created is looked at again.
 constexpr int kMostRaces = 16;
 
+// Puts the names of the relative path `path` before those of `names`.
+void PushNames(std::string_view path, std::deque<std::string>* names) {
+  std::deque<std::string> front;
+  while (!path.empty()) {
+    size_t slash = path.find('/');
+    std::string_view name = path.substr(0, slash);
+    if (!name.empty() && name != ".") front.emplace_back(name);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  names->insert(names->begin(), front.begin(), front.end());
+}
+
 }  // namespace
 
 int OpenGameFile(Os& os, const std::string& path, Access access, bool create,
-                 FileInfo* info, int* handle) {
+                 FileInfo* info, int* handle, int* dir) {
   *handle = -1;
+  *dir = kHere;
   *info = FileInfo{};
   info->path = path;
+  std::deque<std::string> names;
+  PushNames(path, &names);
+  int at = kHere;     // the directory walked to so far
+  std::string shown;  // its path, for messages
+  auto leave = [&](int rc) {
+    if (at != kHere) os.Close(at);
+    return rc;
+  };
   int links = 0;
-  for (int races = 0; races < kMostRaces;) {
+  int races = 0;
+  while (!names.empty()) {
+    std::string name = std::move(names.front());
+    names.pop_front();
+    bool last = names.empty();
     Entry entry;
-    int rc = os.OpenEntry(info->path, access, create, &entry, handle);
-    if (IsError(rc, EEXIST) && create) {
-      ++races;  // made meanwhile by someone else: judge what is there now
+    int opened = -1;
+    int rc = os.OpenEntry(at, name, last ? access : Access::kDirectory,
+                          last && create, &entry, &opened);
+    if (IsError(rc, EEXIST) && last && create && ++races < kMostRaces) {
+      names.push_front(name);  // made meanwhile by someone else: judge it
       continue;
     }
-    if (rc < 0) return rc;
     static_cast<Entry&>(*info) = entry;
+    info->path = shown + name;
+    info->name = name;
+    if (IsError(rc, ENOENT) && last) {
+      *dir = at;  // where a file of the name would be made
+      return rc;
+    }
+    if (rc < 0) return leave(rc);
+    if (entry.kind == FileKind::kLink) {
+      // A link at a game name itself is followed when it is the running
+      // user's own; on the way to its target also when it is root's.
+      if (!(entry.mine || (links > 0 && entry.owner == 0))) {
+        return leave(-kErrForeignLink);
+      }
+      if (++links > kMostLinks) return leave(-ELOOP);
+      int root;
+      size_t length;
+      rc = os.OpenRoot(entry.target, &root, &length);
+      if (rc < 0) return leave(rc);
+      std::string_view target = entry.target;
+      if (rc == 1) {  // an absolute target: the walk starts again at its root
+        leave(0);
+        at = root;
+        shown = entry.target.substr(0, length);
+        target.remove_prefix(length);
+      }
+      PushNames(target, &names);
+      if (names.empty()) break;  // the target is a root itself
+      continue;
+    }
+    if (!last) {
+      if (entry.kind != FileKind::kDirectory) return leave(-ENOTDIR);
+      leave(0);
+      at = opened;
+      shown += name + "/";
+      continue;
+    }
     switch (entry.kind) {
-      case FileKind::kLink:
-        if (!entry.mine) return -kErrForeignLink;
-        if (++links > kMostLinks) return -ELOOP;
-        info->path = entry.target;
-        break;
       case FileKind::kDirectory:
-        return -EISDIR;
-      case FileKind::kOther:
-        return -kErrNotAFile;
+        return leave(-EISDIR);
       case FileKind::kRegular:
+        *handle = opened;
+        *dir = at;
         return 0;
+      default:
+        return leave(-kErrNotAFile);
     }
   }
-  return -EEXIST;
+  info->kind = FileKind::kDirectory;
+  return leave(names.empty() && links == 0 ? -ENOENT : -EISDIR);
 }
 
 }  // namespace zw

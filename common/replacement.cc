@@ -11,19 +11,28 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::unique_ptr<Channel> BeginReplacement(Session& session,
-                                          const std::string& target,
+std::unique_ptr<Channel> BeginReplacement(Session& session, int dir,
+                                          const std::string& name,
+                                          const std::string& shown,
                                           const Entry* replaced,
                                           bool private_file) {
-  std::string path;
-  int handle = session.os().CreateTemporary(DirectoryOf(target), &path);
-  if (handle < 0) FailOn(target, -handle);
-  auto c =
-      std::make_unique<Channel>(session, Channel::Mode::kWriting, path, handle);
+  Os& os = session.os();
+  std::string temp;
+  int handle = os.CreateTemporary(dir, &temp);
+  if (handle < 0) {
+    if (dir != kHere) os.Close(dir);
+    FailOn(shown, -handle);
+  }
+  auto c = std::make_unique<Channel>(session, Channel::Mode::kWriting,
+                                     DirectoryOf(shown) + temp, handle);
   c->MarkNew();
-  c->replaces = target;
-  c->private_file = private_file;
-  if (replaced != nullptr) c->replaced = *replaced;
+  c->replacement.emplace();
+  c->replacement->dir = dir;
+  c->replacement->temp = temp;
+  c->replacement->name = name;
+  c->replacement->shown = shown;
+  c->replacement->private_file = private_file;
+  if (replaced != nullptr) c->replacement->replaced = *replaced;
   return c;
 }
 
@@ -39,53 +48,47 @@ void SetFinalAccess(Session& session, int handle, const std::string& target,
   if (rc < 0) FailOn(target, -rc);
 }
 
-namespace {
-
-void RenameOver(Session& session, const std::string& from,
-                const std::string& target) {
-  session.Check();
-  int rc = session.os().Rename(from, target);
-  if (rc < 0) FailOn(target, -rc);
-}
-
-void SyncDirectoryOf(Session& session, const std::string& target) {
-  std::string dir = DirectoryOf(target);
-  int rc = session.os().SyncDirectory(dir);
-  if (rc < 0) FailOn(dir.empty() ? "." : dir, -rc);
-}
-
-}  // namespace
-
 void CommitReplacement(Channel& c) {
-  Os& os = c.session().os();
+  Session& session = c.session();
+  Os& os = session.os();
+  const Channel::Replacement& r = *c.replacement;
   try {
     c.Flush();
     // The access is given first, so that the flush makes it stable too.
-    if (!c.private_file) {
-      SetFinalAccess(c.session(), c.handle(), c.replaces,
-                     c.replaced ? &*c.replaced : nullptr);
+    if (!r.private_file) {
+      SetFinalAccess(session, c.handle(), r.shown,
+                     r.replaced ? &*r.replaced : nullptr);
     }
     int rc = os.Sync(c.handle());
-    if (rc < 0) FailOn(c.replaces, -rc);
+    if (rc < 0) FailOn(r.shown, -rc);
     rc = c.Release();
-    if (rc < 0) FailOn(c.replaces, -rc);
-    RenameOver(c.session(), c.path(), c.replaces);
+    if (rc < 0) FailOn(r.shown, -rc);
+    session.Check();
+    rc = os.Rename(r.dir, r.temp, r.dir, r.name);
+    if (rc < 0) FailOn(r.shown, -rc);
   } catch (...) {
     AbandonReplacement(c);
     throw;
   }
-  SyncDirectoryOf(c.session(), c.replaces);
+  int rc = os.SyncDirectory(r.dir);
+  if (rc < 0)
+    FailOn(DirectoryOf(r.shown).empty() ? "." : DirectoryOf(r.shown), -rc);
 }
 
 void AbandonReplacement(Channel& c) noexcept {
   c.Release();
-  c.session().os().Remove(c.path());
+  c.session().os().Remove(c.replacement->dir, c.replacement->temp);
 }
 
-void PutInPlace(Session& session, const std::string& from,
-                const std::string& target) {
-  RenameOver(session, from, target);
-  SyncDirectoryOf(session, target);
+void PutInPlace(Session& session, int from_dir, const std::string& from,
+                int to_dir, const std::string& to, const std::string& shown) {
+  Os& os = session.os();
+  session.Check();
+  int rc = os.Rename(from_dir, from, to_dir, to);
+  if (rc < 0) FailOn(shown, -rc);
+  rc = os.SyncDirectory(to_dir);
+  if (rc < 0)
+    FailOn(DirectoryOf(shown).empty() ? "." : DirectoryOf(shown), -rc);
 }
 
 }  // namespace zw

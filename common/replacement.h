@@ -23,12 +23,15 @@ namespace zw {
 // directory.
 std::string DirectoryOf(const std::string& path);
 
-// A new channel for writing on a temporary file that will replace the file
-// at `target`, `replaced` (null when there is none). A `private_file` stays
-// readable by the running user alone; any other takes the access of the file
-// it replaces, when that is the running user's, or of a new file.
-std::unique_ptr<Channel> BeginReplacement(Session& session,
-                                          const std::string& target,
+// A new channel for writing on a temporary file that will take the name
+// `name` in directory `dir` (a handle the channel takes over), `shown` in
+// messages, in the place of `replaced` (null when there is none). A
+// `private_file` stays readable by the running user alone; any other takes
+// the access of the file it replaces, when that is the running user's, or
+// of a new file.
+std::unique_ptr<Channel> BeginReplacement(Session& session, int dir,
+                                          const std::string& name,
+                                          const std::string& shown,
                                           const Entry* replaced,
                                           bool private_file);
 
@@ -46,10 +49,10 @@ void CommitReplacement(Channel& c);
 // Releases `c` and removes its temporary file. Reports nothing.
 void AbandonReplacement(Channel& c) noexcept;
 
-// Gives the complete file `from` the name `target` in one step and flushes
-// the directory of `target`. Fails naming `target`.
-void PutInPlace(Session& session, const std::string& from,
-                const std::string& target);
+// Gives the complete file `from` of `from_dir` the name `to` in `to_dir`
+// in one step and flushes `to_dir`. Fails naming `shown`.
+void PutInPlace(Session& session, int from_dir, const std::string& from,
+                int to_dir, const std::string& to, const std::string& shown);
 
 }  // namespace zw
 

@@ -31,18 +31,33 @@ Resolution::Resolution(Resolution&& other) noexcept
       os_(other.os_),
       name_(std::move(other.name_)) {
   other.spellings.clear();
+  other.made_at.dir = kHere;
 }
 
 Resolution::~Resolution() {
   for (Spelling& s : spellings) {
     if (s.handle >= 0) os_->Close(s.handle);
+    if (s.dir != kHere) os_->Close(s.dir);
   }
+  if (made_at.dir != kHere) os_->Close(made_at.dir);
 }
 
 int Resolution::Take(Spelling& s) {
   int handle = s.handle;
   s.handle = -1;
   return handle;
+}
+
+int Resolution::TakeDir(Spelling& s) {
+  int dir = s.dir;
+  s.dir = kHere;
+  return dir;
+}
+
+int Resolution::TakeDir(Place& p) {
+  int dir = p.dir;
+  p.dir = kHere;
+  return dir;
 }
 
 void Resolver::Index::Add(const std::string& name) {
@@ -104,6 +119,17 @@ std::vector<std::string> Resolver::Leftovers() {
   return leftovers_;
 }
 
+uint32_t Resolver::GameDirectoryOwner() {
+  if (!owner_) {
+    Entry here;
+    int handle;
+    int rc = os_.OpenEntry(kHere, ".", Access::kLook, false, &here, &handle);
+    if (rc < 0) FailOn(".", -rc);
+    owner_ = here.owner;
+  }
+  return *owner_;
+}
+
 void Resolver::Created(const std::string& path) {
   if (cwd_ && path.find('/') == std::string::npos) cwd_->Add(path);
 }
@@ -139,10 +165,18 @@ Resolution Resolver::Resolve(const DosName& name, Access access, bool create) {
     }
   }
   for (const std::string& n : names) {
-    Spelling s{name.dir + n, {}, 0, -1};
-    int rc = OpenGameFile(os_, s.path, access, false, &s.info, &s.handle);
-    if (IsError(rc, ENOENT) && n == name.name) r.made_at = s.info.path;
+    Spelling s;
+    s.path = name.dir + n;
+    int rc =
+        OpenGameFile(os_, s.path, access, false, &s.info, &s.handle, &s.dir);
+    if (IsError(rc, ENOENT) && n == name.name) {
+      // Where a file of the name would be made: at the end of an own link
+      // that leads nowhere, so that the link stays.
+      r.made_at = Place{s.dir, s.info.name, s.info.path};
+      continue;
+    }
     if (IsError(rc, ENOENT) || IsError(rc, ENOTDIR) || IsError(rc, ELOOP)) {
+      if (s.dir != kHere) os_.Close(s.dir);
       continue;
     }
     if (rc < 0 && !IsRefusal(rc)) FailOn(s.path, -rc);
@@ -151,8 +185,10 @@ Resolution Resolver::Resolve(const DosName& name, Access access, bool create) {
   }
   if (create && !name.wildcard && r.spellings.empty()) {
     // Made at the end of a link of one's own there, as OpenGameFile walks.
-    Spelling s{name.dir + name.name, {}, 0, -1};
-    int rc = OpenGameFile(os_, s.path, access, true, &s.info, &s.handle);
+    Spelling s;
+    s.path = name.dir + name.name;
+    int rc =
+        OpenGameFile(os_, s.path, access, true, &s.info, &s.handle, &s.dir);
     if (rc < 0 && !IsRefusal(rc)) FailOn(s.path, -rc);
     s.error = rc;
     Created(s.path);

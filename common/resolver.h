@@ -12,6 +12,7 @@
 #ifndef ZW_COMMON_RESOLVER_H_
 #define ZW_COMMON_RESOLVER_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,14 @@ struct Spelling {
   int error = 0;     // the error value that refuses it (a link of another
                      // user, a directory, not a file), or 0
   int handle = -1;   // open for the access asked for, when usable
+  int dir = kHere;   // the directory of what it leads to (info.name in it)
+};
+
+// Where a file of a name is made when none answers it.
+struct Place {
+  int dir = kHere;
+  std::string name;   // in `dir`
+  std::string shown;  // for messages
 };
 
 // The answer for one name. Handles that the caller does not take are closed
@@ -38,7 +47,9 @@ struct Spelling {
 class Resolution {
  public:
   Resolution(Os& os, DosName name)
-      : made_at(name.dir + name.name), os_(&os), name_(std::move(name)) {}
+      : made_at{kHere, name.dir + name.name, name.dir + name.name},
+        os_(&os),
+        name_(std::move(name)) {}
   Resolution(Resolution&& other) noexcept;
   Resolution& operator=(Resolution&&) = delete;
   ~Resolution();
@@ -52,9 +63,12 @@ class Resolution {
   // Where a file of the name is made when none answers it: the program's
   // spelling, or the end of a link of the running user's own at it that
   // leads nowhere (so that the link stays).
-  std::string made_at;
+  Place made_at;
   // Hands the handle of `s` to the caller.
   int Take(Spelling& s);
+  // Hands the directory handle of `s` (or of made_at) to the caller.
+  int TakeDir(Spelling& s);
+  int TakeDir(Place& p);
 
  private:
   Os* os_;
@@ -84,6 +98,10 @@ class Resolver {
   // current directory, as its one listing found them.
   std::vector<std::string> Leftovers();
 
+  // The owner of the current directory (the game directory), looked at
+  // once.
+  uint32_t GameDirectoryOwner();
+
  private:
   // The names of one directory by their eleven-character form.
   class Index {
@@ -104,6 +122,7 @@ class Resolver {
   const Index& CurrentDirectory();
 
   Os& os_;
+  std::optional<uint32_t> owner_;
   std::optional<Index> cwd_;
   std::vector<std::string> leftovers_;
 };

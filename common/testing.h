@@ -81,18 +81,19 @@ inline int FailureOf(auto&& f) { return FailureFrom(f).number; }
 class FakeOs : public OsWrapper {
  public:
   FakeOs() : OsWrapper(&SystemOs()) {}
-  int OpenEntry(const std::string& path, Access access, bool create,
+  int OpenEntry(int dir, const std::string& name, Access access, bool create,
                 Entry* entry, int* handle) override {
-    if (auto link = links.find(path); link != links.end()) {
+    if (auto link = links.find(name); link != links.end()) {
       *handle = -1;
       *entry = Entry{};
       entry->kind = FileKind::kLink;
-      entry->target = link->second.first;
-      entry->mine = link->second.second;
+      entry->target = link->second.target;
+      entry->mine = link->second.mine;
+      entry->owner = link->second.root ? 0 : 1001;
       return 0;
     }
-    int rc = OsWrapper::OpenEntry(path, access, create, entry, handle);
-    if (auto a = attributes.find(path); rc == 0 && a != attributes.end()) {
+    int rc = OsWrapper::OpenEntry(dir, name, access, create, entry, handle);
+    if (auto a = attributes.find(name); rc == 0 && a != attributes.end()) {
       entry->hidden = a->second.find('h') != std::string::npos;
       entry->system = a->second.find('s') != std::string::npos;
     }
@@ -128,10 +129,15 @@ class FakeOs : public OsWrapper {
   int pending_break = 0;
   bool watching_breaks = false;
   int ended_by = 0;
-  // Scripted links: the path, and where the link leads and whether it is
-  // the running user's own.
-  std::map<std::string, std::pair<std::string, bool>> links;
-  // Scripted attributes of a path: "h" hidden, "s" system.
+  // Scripted links: the name (in any directory), where the link leads, and
+  // whose it is: the running user's own, root's, or another user's.
+  struct ScriptedLink {
+    std::string target;
+    bool mine = false;
+    bool root = false;
+  };
+  std::map<std::string, ScriptedLink> links;
+  // Scripted attributes of a name: "h" hidden, "s" system.
   std::map<std::string, std::string> attributes;
 };
 

@@ -322,13 +322,15 @@ TEST(Zwdaily, OnATerminalEveryReportIsALineAndNamesShowNoControlBytes) {
 }
 
 TEST(Zwdaily, BreakWhileWaitingOnTheLimitFile) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
   for (auto [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}}) {
     ScopedTempDir dir;
     WriteFile("daily.fil", DailyFile("03-14-2024", " 7 ", " 7 ", " 7 "));
     WriteFile("user.maz", Roster({Record("Mira", "03-01-2024")}));
     EndlessFile("limit.fil");
-    Outcome o =
-        RunProgram("zwdaily", {.signal = signal, .signal_at = "limit.fil"});
+    Outcome o = RunProgram("zwdaily", {.wrapper = SlowReads("limit.fil"),
+                                       .signal = signal,
+                                       .signal_at = "limit.fil"});
     EXPECT_EQ(o.status, status);
     EXPECT_EQ(o.out, "*Break*\n");
     EXPECT_EQ(ReadFile("daily.fil"),

@@ -223,8 +223,27 @@ const std::string& GameBulletin() {
 void EndlessFile(const std::string& name) {
   ::unlink(name.c_str());
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0 || ::ftruncate(fd, off_t{1} << 40) != 0) std::abort();
+  std::string block(1 << 20, '\0');
+  for (int i = 0; i < 4; ++i) {
+    if (fd < 0 || ::write(fd, block.data(), block.size()) !=
+                      static_cast<ssize_t>(block.size())) {
+      std::abort();
+    }
+  }
   ::close(fd);
+}
+
+std::vector<std::string> SlowReads(const std::string& name) {
+  return {"strace", "-qq",
+          "-o",     "/dev/null",
+          "-P",     std::filesystem::absolute(name).string(),
+          "-e",     "trace=read",
+          "-e",     "inject=read:delay_enter=300000"};
+}
+
+bool HaveStrace() {
+  static const bool have = std::system("strace -V >/dev/null 2>&1") == 0;
+  return have;
 }
 
 std::vector<std::string> DiskFullFor(const std::string& name) {

@@ -52,9 +52,18 @@ Outcome RunProgram(const std::string& program, const Options& options = {});
 // zwansi cases.
 const std::string& GameBulletin();
 
-// Makes `name` a sparse file of a terabyte of NUL bytes, which the readers
-// drop: a program reading it is busy for minutes unless broken off.
+// Makes `name` a file of 4 MiB of NUL bytes (data, not a hole), which the
+// readers drop: under SlowReads a program reading it is busy for a long
+// while unless broken off.
 void EndlessFile(const std::string& name);
+
+// A wrapper (Options::wrapper) under which every read of the file `name` of
+// the current directory takes a third of a second: an EndlessFile takes
+// about twenty seconds.
+std::vector<std::string> SlowReads(const std::string& name);
+
+// Whether strace is there, for the wrappers that use it.
+bool HaveStrace();
 
 // A wrapper (Options::wrapper) under which every write to the file `name`
 // of the current directory fails with "no space left on device".

@@ -303,17 +303,16 @@ TEST_F(ZwscoreTest, CommandLine) {
 }
 
 TEST_F(ZwscoreTest, ABreakLeavesNoHalfFile) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
   for (auto [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}}) {
     for (const char* waiting_on : {"5.plr", "end.fil"}) {
       ScopedTempDir dir;
       SetUp();
       EndlessFile(waiting_on);
-      auto start = std::chrono::steady_clock::now();
-      Outcome o =
-          RunProgram("zwscore", {.signal = signal, .signal_at = waiting_on});
-      // A break ends even a read that would take minutes.
-      EXPECT_LT(std::chrono::steady_clock::now() - start,
-                std::chrono::seconds(30));
+      // A break ends a read that would take long at once.
+      Outcome o = RunProgram("zwscore", {.wrapper = SlowReads(waiting_on),
+                                         .signal = signal,
+                                         .signal_at = waiting_on});
       EXPECT_EQ(o.status, status) << waiting_on;
       EXPECT_EQ(o.out, "*Break*\n") << waiting_on;
       // At the quest-end file score.new is not complete yet: none is left.

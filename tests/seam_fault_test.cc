@@ -36,13 +36,16 @@ class FaultyOs : public testing::FakeOs {
  public:
   FaultyOs() { now = {2024, 3, 15, 21, 7, 45, 0}; }
 
-  int OpenEntry(const std::string& p, Access a, bool c, Entry* e,
+  int OpenEntry(int d, const std::string& n, Access a, bool c, Entry* e,
                 int* h) override {
     *h = -1;
-    return Fault() ? -error : FakeOs::OpenEntry(p, a, c, e, h);
+    return Fault() ? -error : FakeOs::OpenEntry(d, n, a, c, e, h);
   }
-  int CreateTemporary(const std::string& d, std::string* p) override {
-    return Fault() ? -error : FakeOs::CreateTemporary(d, p);
+  int OpenRoot(const std::string& p, int* r, size_t* l) override {
+    return Fault() ? -error : FakeOs::OpenRoot(p, r, l);
+  }
+  int CreateTemporary(int d, std::string* n) override {
+    return Fault() ? -error : FakeOs::CreateTemporary(d, n);
   }
   int SetAccess(int h, const Entry* r) override {
     return Fault() ? -error : FakeOs::SetAccess(h, r);
@@ -56,8 +59,11 @@ class FaultyOs : public testing::FakeOs {
   int Seek(int fd, int64_t o) override {
     return Fault() ? -error : FakeOs::Seek(fd, o);
   }
-  int TruncateToZero(int fd) override {
-    return Fault() ? -WriteError() : FakeOs::TruncateToZero(fd);
+  int SetSize(int fd, int64_t size) override {
+    return Fault() ? -WriteError() : FakeOs::SetSize(fd, size);
+  }
+  int DataAt(int fd, int64_t from, int64_t* start, int64_t* end) override {
+    return Fault() ? -error : FakeOs::DataAt(fd, from, start, end);
   }
   int Sync(int fd) override {
     return Fault() ? -WriteError() : FakeOs::Sync(fd);
@@ -70,15 +76,16 @@ class FaultyOs : public testing::FakeOs {
                     std::vector<std::string>* n) override {
     return Fault() ? -error : FakeOs::ListDirectory(d, n);
   }
-  int Remove(const std::string& p) override {
-    if (!Fault()) return FakeOs::Remove(p);
+  int Remove(int d, const std::string& n) override {
+    if (!Fault()) return FakeOs::Remove(d, n);
     failed_remove = true;
     return -error;
   }
-  int Rename(const std::string& f, const std::string& t) override {
-    return Fault() ? -error : FakeOs::Rename(f, t);
+  int Rename(int fd, const std::string& f, int td,
+             const std::string& t) override {
+    return Fault() ? -error : FakeOs::Rename(fd, f, td, t);
   }
-  int SyncDirectory(const std::string& d) override {
+  int SyncDirectory(int d) override {
     return Fault() ? -WriteError() : FakeOs::SyncDirectory(d);
   }
   // The lock of a run in this process is not taken: runs follow each other.
@@ -124,7 +131,7 @@ const std::string& Bulletin() {
 const std::set<std::string> kWrittenInPlace = {"score.new"};
 
 void FailEveryCall(const Program& p) {
-  Snapshot start, clean;
+  Snapshot start, clean, clean_twice;
   int calls = 0;
   {
     ScopedTempDir dir;
@@ -134,6 +141,9 @@ void FailEveryCall(const Program& p) {
     ASSERT_EQ(RunIn(p, os), kExitOk) << os.console << os.errors;
     calls = os.calls;
     clean = TakeSnapshot();
+    FaultyOs again;
+    ASSERT_EQ(RunIn(p, again), kExitOk);
+    clean_twice = TakeSnapshot();
   }
   int held = 0, runs = 0;
   for (int at = 1; at <= calls; ++at) {
@@ -174,7 +184,8 @@ void FailEveryCall(const Program& p) {
       for (const char* name : {"daily.fil", "user.bak"}) {
         final_state.erase(name);
       }
-      Snapshot expected = clean;
+      // After a run that completed, the next one is a second run.
+      Snapshot expected = status == kExitOk ? clean_twice : clean;
       expected.erase("daily.fil");
       expected.erase("user.bak");
       if (final_state != expected) {

@@ -1,12 +1,16 @@
 // A game directory shared with another user: links, files that are not
-// files, closed standard descriptors and the roster backup. The tests run as
-// root, so a link of another user is made with lchown.
+// files, files the game user made, hard links, holes, leftovers, closed
+// standard descriptors and the roster backup. The tests run as root, so a
+// link of another user is made with lchown.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "harness.h"
 
@@ -276,6 +280,174 @@ TEST(SharedDirectory, TheBackupIsACopyOfTheRosterForItsOwnerAlone) {
   EXPECT_EQ(ReadFile("user.bak"), roster);
   EXPECT_EQ(fs::status("user.bak").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+}
+
+}  // namespace
+}  // namespace zw::e2e
+
+namespace zw::e2e {
+namespace {
+
+TEST(SharedDirectory, EveryLinkOnTheWayToALinksTargetIsJudged) {
+  // The operator links the bulletins into the board's folder; the game user
+  // owns /board and makes `bulletins` a link to the operator's own folder.
+  for (bool foreign_on_the_way : {true, false}) {
+    OutsideDir board;
+    OutsideDir home;
+    fs::create_directory(board / "real");
+    WriteFile(home / "score.txt", "the operator's own file");
+    ScopedTempDir dir;
+    SetUpGame(GameBulletin());
+    fs::remove("score.txt");
+    if (foreign_on_the_way) {
+      LinkOf(kOtherUser, home / ".", board / "bulletins");
+    } else {
+      LinkOf(::geteuid(), board / "real", board / "bulletins");
+    }
+    LinkOf(::geteuid(), board / "bulletins/score.txt", "score.txt");
+    Outcome o = RunProgram("zwscore");
+    if (foreign_on_the_way) {
+      EXPECT_EQ(o.status, 255);
+      EXPECT_NE(o.out.find("\nPath/File access error in line 10 "),
+                std::string::npos)
+          << o.out;
+      EXPECT_EQ(o.err, "zwscore: score.txt: leads through " +
+                           (board / "bulletins").string() +
+                           ", a symbolic link of another user\n");
+      EXPECT_EQ(ReadFile(home / "score.txt"), "the operator's own file");
+      EXPECT_EQ(std::distance(fs::directory_iterator(home / "."), {}), 1);
+    } else {
+      EXPECT_EQ(o.status, 0) << o.out << o.err;
+      EXPECT_EQ(ReadFile(board / "real/score.txt").substr(0, 20),
+                GameBulletin().substr(0, 20));
+      EXPECT_TRUE(fs::is_symlink("score.txt"));
+    }
+  }
+}
+
+TEST(SharedDirectory, NoFileTheGameUserMadeIsAdopted) {
+  // Made beforehand by the game user, writable by all, and held open by it:
+  // the run's own file takes the name, and nothing is written into theirs.
+  for (const char* name : {"score.new", "score.txt", "score.ans"}) {
+    ScopedTempDir dir;
+    SetUpGame(GameBulletin());
+    fs::remove(name);
+    WriteFile(name, "the game user's");
+    ASSERT_EQ(::chown(name, kOtherUser, kOtherUser), 0);
+    fs::permissions(name, fs::perms::all & ~fs::perms::others_exec &
+                              ~fs::perms::group_exec & ~fs::perms::owner_exec);
+    int held = ::open(name, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(RunProgram("zwscore").status, 0) << name;
+    ASSERT_EQ(RunProgram("zwansi").status, 0) << name;
+    char buf[64] = {};
+    ssize_t got = ::pread(held, buf, sizeof buf - 1, 0);
+    ::close(held);
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(std::max<ssize_t>(got, 0))),
+              "the game user's")
+        << name;
+    for (const char* made : {"score.fil", "score.txt", "score.ans"}) {
+      struct stat st;
+      ASSERT_EQ(::stat(made, &st), 0) << made;
+      EXPECT_EQ(st.st_uid, ::geteuid()) << name << " " << made;
+    }
+    EXPECT_FALSE(fs::exists("score.new")) << name;
+  }
+}
+
+TEST(SharedDirectory, AFileWithASecondNameIsNeverWritten) {
+  OutsideDir home;
+  WriteFile(home / "notes.txt", "the operator's notes");
+  ScopedTempDir dir;
+  SetUpGame(GameBulletin());
+  std::string roster = ReadFile("user.maz");
+  fs::remove("user.maz");
+  fs::copy_file(home / "notes.txt", "notes.txt");
+  fs::create_hard_link(home / "notes.txt", "user.maz");
+  Outcome o = RunProgram("zwdaily");
+  EXPECT_EQ(o.status, 255);
+  EXPECT_NE(o.out.find("\nPath/File access error in line 10 "),
+            std::string::npos)
+      << o.out;
+  EXPECT_EQ(o.err,
+            "zwdaily: user.maz: the file has other names (hard links); give it "
+            "one name alone\n");
+  EXPECT_EQ(ReadFile(home / "notes.txt"), "the operator's notes");
+  // Reading one is fine: a hard-linked player file is scanned as any other.
+  ScopedTempDir score_dir;
+  SetUpGame(GameBulletin());
+  fs::create_hard_link("1.plr", "9.plr");
+  EXPECT_EQ(RunProgram("zwscore").status, 0);
+}
+
+TEST(SharedDirectory, AHoleIsNeitherReadNorCopied) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is missing";
+  // A player file of a terabyte, its data only at the end.
+  {
+    ScopedTempDir dir;
+    SetUpGame(GameBulletin());
+    std::string player = ReadFile("1.plr");
+    int fd = ::open("1.plr", O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const off_t tera = off_t{1} << 40;
+    ASSERT_EQ(::pwrite(fd, player.data(), player.size(), tera),
+              static_cast<ssize_t>(player.size()));
+    ::close(fd);
+    std::string log = (dir.path() / "reads.log").string();
+    Outcome o = RunProgram(
+        "zwscore",
+        {.wrapper = {"strace", "-qq", "-o", log, "-P",
+                     fs::absolute("1.plr").string(), "-e", "trace=read"}});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    long bytes = 0;
+    std::istringstream reads(ReadFile(log));
+    for (std::string line; std::getline(reads, line);) {
+      size_t eq = line.rfind("= ");
+      if (eq != std::string::npos) bytes += std::atol(line.c_str() + eq + 2);
+    }
+    fs::remove(log);
+    EXPECT_LT(bytes, 1 << 20);
+    EXPECT_NE(ReadFile("score.txt").find("Aldric"), std::string::npos);
+  }
+  // A roster of a gigabyte of hole after its records: the backup copies the
+  // records and keeps the hole.
+  {
+    ScopedTempDir dir;
+    SetUpGame(GameBulletin());
+    std::string roster = ReadFile("user.maz");
+    fs::resize_file("user.maz", std::uintmax_t{1} << 30);
+    ASSERT_EQ(RunProgram("zwdaily").status, 0);
+    struct stat st;
+    ASSERT_EQ(::stat("user.bak", &st), 0);
+    EXPECT_EQ(st.st_size, off_t{1} << 30);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20);
+    std::ifstream bak("user.bak", std::ios::binary);
+    std::string head(roster.size(), '\0');
+    bak.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head, roster);
+  }
+}
+
+TEST(SharedDirectory, LeftoversOfAnotherUserAreLeftAndDoNotStopTheRun) {
+  // A sticky game directory of root's, in which the operator (another user
+  // than root here) may not remove what root made.
+  ScopedTempDir dir;
+  SetUpGame(GameBulletin());
+  for (const auto& e : fs::directory_iterator(".")) {
+    ASSERT_EQ(::chown(e.path().c_str(), kOtherUser, kOtherGroup), 0);
+  }
+  fs::permissions(".", fs::perms::all | fs::perms::sticky_bit);
+  WriteFile(".zw-theirs0000000.tmp", "not the operator's");
+  WriteFile(".zw-mine000000000.tmp", "a killed run's");
+  ASSERT_EQ(::chown(".zw-mine000000000.tmp", kOtherUser, kOtherGroup), 0);
+  Outcome o = RunProgram("zwdaily", {.as_other_user = true});
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(o.err,
+            "zwdaily: .zw-theirs0000000.tmp: a file of another user with the "
+            "name of a temporary file; left as it is\n");
+  EXPECT_TRUE(fs::exists(".zw-theirs0000000.tmp"));
+  EXPECT_FALSE(fs::exists(".zw-mine000000000.tmp"));
+  EXPECT_FALSE(fs::exists("2_1.maz"));  // the purge went on
 }
 
 }  // namespace
