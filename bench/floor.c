@@ -1,9 +1,9 @@
 /* The floor of the benchmarks: the least a program can do to leave the same
  * files as zwscore, zwansi or zwdaily, in plain C. It makes the same file
  * system calls of substance (the same files opened, read and written with
- * the same bytes, the same renames, deletions and syncs, the roster copied
- * to a temporary file that replaces the backup) and nothing else: no parsing, no
- * formatting. The bytes to write come from a reference directory that the
+ * the same bytes, the same renames, deletions and syncs, the files written
+ * whole under a temporary name that then replaces them) and nothing else: no
+ * parsing, no formatting. The bytes to write come from a reference directory that the
  * real program made.
  *   floor score|ansi|daily REFERENCE_DIR      (in the game directory)
  */
@@ -62,6 +62,14 @@ static void sync_dir(void) {
   close(fd);
 }
 
+/* A file written whole: a temporary file, flushed, renamed over `path`, the
+ * directory flushed. */
+static void replace_file(const char* path, const char* name) {
+  write_file(".zw-floor.tmp", name, 1);
+  if (rename(".zw-floor.tmp", path) != 0) die("rename");
+  sync_dir();
+}
+
 static void score(void) {
   struct stat st;
   char name[16];
@@ -71,17 +79,20 @@ static void score(void) {
   }
   read_all("score.fil");
   if (stat("end.fil", &st) == 0) read_all("end.fil");
-  write_file("score.new", "score.fil", 1);
+  replace_file("score.new", "score.fil");
+  int fd = open("score.new", O_RDONLY);
+  fsync(fd);
+  close(fd);
   if (rename("score.new", "score.fil") != 0) die("rename");
   sync_dir();
   read_all("score.fil");
-  write_file("score.txt", "score.txt", 0);
+  replace_file("score.txt", "score.txt");
   unlink("end.fil");
 }
 
 static void ansi(void) {
   read_all("score.txt");
-  write_file("score.ans", "score.ans", 0);
+  replace_file("score.ans", "score.ans");
 }
 
 static void daily(void) {
@@ -112,9 +123,7 @@ static void daily(void) {
     if (stat(path, &st) != 0) unlink(e->d_name);
   }
   closedir(d);
-  write_file(".zw-floor.tmp", "daily.fil", 1);
-  if (rename(".zw-floor.tmp", "daily.fil") != 0) die("rename");
-  sync_dir();
+  replace_file("daily.fil", "daily.fil");
 }
 
 int main(int argc, char** argv) {
