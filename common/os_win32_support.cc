@@ -165,14 +165,16 @@ void JudgeOwner(HANDLE h, Entry* entry) {
                       nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS) {
     return;
   }
-  // Asked once: the user does not change during a run.
-  static const std::string me_buf = [] {
+  // Asked once: the user does not change during a run. The SID is kept by
+  // itself: the token's answer points into its own buffer.
+  static const std::string me = [] {
     std::string buf;
-    return CurrentUser(buf) != nullptr ? buf : std::string();
+    PSID sid = CurrentUser(buf);
+    if (sid == nullptr) return std::string();
+    return std::string(static_cast<const char*>(sid), GetLengthSid(sid));
   }();
-  if (!me_buf.empty()) {
-    PSID me = reinterpret_cast<const TOKEN_USER*>(me_buf.data())->User.Sid;
-    entry->mine = EqualSid(me, owner) != 0;
+  if (!me.empty()) {
+    entry->mine = EqualSid(const_cast<char*>(me.data()), owner) != 0;
   }
   // The system's own: the root of POSIX.
   for (WELL_KNOWN_SID_TYPE system :
@@ -203,6 +205,9 @@ PrivateSecurity::PrivateSecurity() {
   if (SetEntriesInAclW(2, ea, nullptr, &acl_) != ERROR_SUCCESS) return;
   InitializeSecurityDescriptor(&sd_, SECURITY_DESCRIPTOR_REVISION);
   SetSecurityDescriptorDacl(&sd_, TRUE, acl_, FALSE);
+  // The user's own, also for an administrator, whose files are otherwise
+  // the Administrators group's: a leftover of a run is known by its owner.
+  SetSecurityDescriptorOwner(&sd_, user, FALSE);
   // Nothing the directory passes on is added.
   SetSecurityDescriptorControl(&sd_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
   attributes_ = {sizeof attributes_, &sd_, FALSE};
