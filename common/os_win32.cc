@@ -87,6 +87,20 @@ DWORD DesiredAccess(Access access) {
   }
 }
 
+// The answer of a directory flush that the file system or the directory's
+// rights do not allow: nothing to flush. Any other error stands.
+int Unflushable(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_PARAMETER:
+      return 0;
+    default:
+      return ErrorValue(error);
+  }
+}
+
 class WinOs : public Os {
  public:
   void PrepareProcess() override {
@@ -411,8 +425,18 @@ class WinOs : public Os {
     return rc;
   }
 
-  // A rename is written through to the disk already.
-  int SyncDirectory(int) override { return 0; }
+  // A rename is written through to the disk already (above); a delete is
+  // made durable by a flush of the directory, through a handle that may add
+  // files to it, as NTFS offers. A file system that offers no such flush
+  // (or a directory this process may only read from) is left as it is.
+  int SyncDirectory(int dir) override {
+    HANDLE h = OpenIn(dir, dir == kHere ? L"." : L"", FILE_ADD_FILE,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Unflushable(GetLastError());
+    int rc = FlushFileBuffers(h) ? 0 : Unflushable(GetLastError());
+    CloseHandle(h);
+    return rc;
+  }
 
   int LockDirectory() override {
     // A named mutex for the directory itself, by its volume and file number,
