@@ -248,12 +248,24 @@ void Files::Delete(std::string_view text, std::string_view last) {
     if (IsOpen(s->path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
     if (s->info.read_only) FailReadOnly(s->path);
   }
+  // The matches of `last` go only once the others are gone for good.
+  bool flushed_before_last = last.empty();
   for (const Spelling* s : matches) {
+    if (!flushed_before_last &&
+        NameMatches(last, s->path.substr(name.dir.size()))) {
+      FlushDirectory();
+      flushed_before_last = true;
+    }
     session_.Check();
     int rc = os_.Remove(kHere, s->path);
     if (rc < 0) FailOn(s->path, -rc);
     resolver_.Removed(s->path);
   }
+}
+
+void Files::FlushDirectory() {
+  int rc = os_.SyncDirectory(kHere);
+  if (rc < 0) FailOn(".", -rc);
 }
 
 void Files::Replace(std::string_view from_text, std::string_view to_text) {
@@ -273,19 +285,17 @@ void Files::Replace(std::string_view from_text, std::string_view to_text) {
     target = Place{old->dir, old->info.name, old->info.path};
   }
   // `from` keeps the access of the file it replaces, as a whole file does
-  // (replacement.h), and is flushed with it. Its handle stays with `source`
-  // until it is closed here.
+  // (replacement.h). Its handle stays with `source` until it is closed here.
   if (old != nullptr) {
     if (const Entry* keep = AccessToKeep(*old)) {
       SetFinalAccess(session_, file.handle, target.shown, keep);
     }
   }
-  int rc = os_.Sync(file.handle);
+  int rc = os_.Close(source.Take(file));
   if (rc < 0) FailOn(file.path, -rc);
-  rc = os_.Close(source.Take(file));
-  if (rc < 0) FailOn(file.path, -rc);
-  PutInPlace(session_, file.dir, file.info.name, target.dir, target.name,
-             target.shown);
+  session_.Check();
+  rc = os_.Rename(file.dir, file.info.name, target.dir, target.name);
+  if (rc < 0) FailOn(target.shown, -rc);
   resolver_.Removed(file.path);
   resolver_.Created(target.shown);
 }

@@ -75,16 +75,22 @@ class Files {
   // never its target. Fails before deleting any with "File not found" when
   // none matches, "File already open" for a file open in this program and
   // "Path/File access error" for a read-only one. A match of `last` (no
-  // wildcards) is deleted after all the others.
+  // wildcards) is deleted after all the others, once their deletion is on
+  // disk (the directory flushed).
   void Delete(std::string_view name, std::string_view last = {});
 
-  // Puts the complete file `from` in the place of `to` in one step: `from`
-  // is flushed to stable storage and then renamed over `to` (over the target
-  // of a link of the running user's own at `to`), so that at every instant
-  // `to` is either its old or its new file. Fails before anything changes
-  // with "File not found" when `from` is missing, "Path/File access error"
-  // when `to` may not be changed (as OpenForWriting), and "File already
-  // open" when either is open.
+  // Flushes the game directory: the names made and deleted in it so far
+  // survive a power cut.
+  void FlushDirectory();
+
+  // Puts the complete file `from` in the place of `to` in one step: `from`,
+  // a whole file that is on disk already (replacement.h), takes the access
+  // of `to` and is renamed over it (over the target of a link of the running
+  // user's own at `to`), so that at every instant `to` is either its old or
+  // its new file. The new name reaches the disk with the directory's next
+  // flush. Fails before anything changes with "File not found" when `from`
+  // is missing, "Path/File access error" when `to` may not be changed (as
+  // OpenForWriting), and "File already open" when either is open.
   void Replace(std::string_view from, std::string_view to);
 
   // Opens for writing on `channel` a new temporary file that

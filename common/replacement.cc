@@ -80,15 +80,4 @@ void AbandonReplacement(Channel& c) noexcept {
   c.session().os().Remove(c.replacement->dir, c.replacement->temp);
 }
 
-void PutInPlace(Session& session, int from_dir, const std::string& from,
-                int to_dir, const std::string& to, const std::string& shown) {
-  Os& os = session.os();
-  session.Check();
-  int rc = os.Rename(from_dir, from, to_dir, to);
-  if (rc < 0) FailOn(shown, -rc);
-  rc = os.SyncDirectory(to_dir);
-  if (rc < 0)
-    FailOn(DirectoryOf(shown).empty() ? "." : DirectoryOf(shown), -rc);
-}
-
 }  // namespace zw

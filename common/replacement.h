@@ -49,11 +49,6 @@ void CommitReplacement(Channel& c);
 // Releases `c` and removes its temporary file. Reports nothing.
 void AbandonReplacement(Channel& c) noexcept;
 
-// Gives the complete file `from` of `from_dir` the name `to` in `to_dir`
-// in one step and flushes `to_dir`. Fails naming `shown`.
-void PutInPlace(Session& session, int from_dir, const std::string& from,
-                int to_dir, const std::string& to, const std::string& shown);
-
 }  // namespace zw
 
 #endif  // ZW_COMMON_REPLACEMENT_H_

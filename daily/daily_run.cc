@@ -214,9 +214,10 @@ void ReportRemoval(DailyState& s, RosterRecord& record, float days) {
 }
 
 // The removed player's own files: the maze files only when the slot's
-// marker file is there, then the player file. The marker goes last, so a run
-// cut short among the maze files still finds it and the next run finishes
-// the job. A dry run names them instead.
+// marker file is there, then the player file. The marker goes last, once the
+// others are gone for good, so a run cut short among the maze files (or a
+// power cut) leaves it and the next run finishes the job. A dry run names
+// them instead.
 void DeletePlayerFiles(DailyState& s, int slot) {
   std::string slot_text = SlotText(slot);
   std::string marker = slot_text + "_1.maz";
@@ -233,7 +234,11 @@ void DeletePlayerFiles(DailyState& s, int slot) {
   if (s.files.Exists(player)) s.files.Delete(player);
 }
 
-// Step 10, for one slot: every record is written back, changed or not.
+// Step 10, for one slot: every record is written back, changed or not. A
+// power cut can take what was written and not flushed: a player's files go
+// for good (the directory flushed) before the record is written vacant, so
+// that whatever the disk keeps, the next night finds the player with files
+// to remove, the player without files, or neither.
 void PurgeSlot(DailyState& s, int slot) {
   RosterRecord record;
   size_t found = s.files.ReadRecord(kChannel, slot, record.bytes);
@@ -255,6 +260,7 @@ void PurgeSlot(DailyState& s, int slot) {
       ++s.players_removed;
       PutField("None", record.name());
       DeletePlayerFiles(s, slot);
+      if (!s.dry_run) s.files.FlushDirectory();
     }
   }
   if (!s.dry_run) s.files.WriteRecord(kChannel, slot, record.bytes);

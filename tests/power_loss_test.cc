@@ -1,0 +1,500 @@
+// A power cut at any moment of any run loses nothing, and the next night
+// repairs what was under way. The seam's double keeps, beside the real game
+// directory, what of it is durable: the bytes of each file as its last flush
+// left them, and the directory's names as its last flush left them. At a
+// crash point it stops the run, and every choice of what the disk may have
+// kept is made into a game directory (data written since a file's flush
+// lost wholly or from some write on; each change of a name since the
+// directory's flush kept or lost), checked against the promise and given to
+// the next night, which must end as a night after a clean run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "ansi_run.h"
+#include "daily_run.h"
+#include "game_files.h"
+#include "program.h"
+#include "score_run.h"
+#include "testing.h"
+
+namespace zw {
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Differences;
+using e2e::Lines;
+using e2e::Record;
+using e2e::SetUpGame;
+using e2e::Snapshot;
+using e2e::TakeSnapshot;
+using testing::ReadFile;
+using testing::ScopedTempDir;
+using testing::WriteFile;
+
+// The power went off.
+struct PowerCut {};
+
+// The real system, with a model of what of the game directory is durable.
+// Every file call counts; the `crash_at`-th is never made: the power goes
+// off instead, and nothing more reaches the disk.
+class PowerLossOs : public testing::FakeOs {
+ public:
+  PowerLossOs() {
+    now = {2024, 3, 15, 21, 7, 45, 0};
+    // Everything there before the run is durable.
+    for (const auto& [name, bytes] : TakeSnapshot()) {
+      int id = next_id_++;
+      names_[name] = id;
+      files_[id].durable = bytes;
+    }
+    durable_names_ = names_;
+  }
+
+  int crash_at = 0;
+  int calls = 0;
+
+  int OpenEntry(int d, const std::string& n, Access a, bool c, Entry* e,
+                int* h) override {
+    *h = -1;
+    if (Cut()) return -EIO;
+    bool known = d == kHere && names_.count(n) != 0;
+    int rc = FakeOs::OpenEntry(d, n, a, c, e, h);
+    if (rc == 0 && *h >= 0 && d == kHere) {
+      Track(*h, known ? names_[n] : Made(n));
+    }
+    return rc;
+  }
+  int OpenRoot(const std::string& p, int* r, size_t* l) override {
+    return Cut() ? -EIO : FakeOs::OpenRoot(p, r, l);
+  }
+  int CreateTemporary(int d, std::string* n) override {
+    if (Cut()) return -EIO;
+    int h = FakeOs::CreateTemporary(d, n);
+    if (h >= 0 && d == kHere) Track(h, Made(*n));
+    return h;
+  }
+  int SetAccess(int h, const Entry* r) override {
+    return Cut() ? -EIO : FakeOs::SetAccess(h, r);
+  }
+  long Read(int h, char* b, size_t n) override {
+    if (Cut()) return -EIO;
+    long got = FakeOs::Read(h, b, n);
+    if (got > 0) position_[h] += got;
+    return got;
+  }
+  long Write(int h, const char* b, size_t n) override {
+    if (Cut()) return -EIO;
+    long put = FakeOs::Write(h, b, n);
+    if (put > 0 && handles_.count(h)) {
+      files_[handles_[h]].unsynced.push_back(
+          {position_[h], std::string(b, static_cast<size_t>(put)), false});
+      position_[h] += put;
+    }
+    return put;
+  }
+  int Seek(int h, int64_t o) override {
+    if (Cut()) return -EIO;
+    int rc = FakeOs::Seek(h, o);
+    if (rc == 0) position_[h] = o;
+    return rc;
+  }
+  int SetSize(int h, int64_t s) override {
+    if (Cut()) return -EIO;
+    int rc = FakeOs::SetSize(h, s);
+    if (rc == 0 && handles_.count(h)) {
+      files_[handles_[h]].unsynced.push_back({s, {}, true});
+    }
+    return rc;
+  }
+  int DataAt(int h, int64_t f, int64_t* s, int64_t* e) override {
+    if (Cut()) return -EIO;
+    int rc = FakeOs::DataAt(h, f, s, e);
+    if (rc == 0) position_[h] = *s;
+    return rc;
+  }
+  int Sync(int h) override {
+    if (Cut()) return -EIO;
+    int rc = FakeOs::Sync(h);
+    if (rc == 0 && handles_.count(h)) {
+      File& f = files_[handles_[h]];
+      f.durable = Apply(f.durable, f.unsynced, f.unsynced.size());
+      f.unsynced.clear();
+    }
+    return rc;
+  }
+  int Close(int h) override {
+    // The handle goes after a power cut too; the disk is not touched.
+    handles_.erase(h);
+    position_.erase(h);
+    if (cut_) {
+      FakeOs::Close(h);
+      return -EIO;
+    }
+    int rc = FakeOs::Close(h);
+    return Cut() ? -EIO : rc;
+  }
+  int ListDirectory(const std::string& d,
+                    std::vector<std::string>* n) override {
+    return Cut() ? -EIO : FakeOs::ListDirectory(d, n);
+  }
+  int Remove(int d, const std::string& n) override {
+    if (Cut()) return -EIO;
+    int rc = FakeOs::Remove(d, n);
+    if (rc == 0 && d == kHere) {
+      names_.erase(n);
+      pending_.push_back({DirOp::kUnlink, n, {}, 0});
+    }
+    return rc;
+  }
+  int Rename(int fd, const std::string& f, int td,
+             const std::string& t) override {
+    if (Cut()) return -EIO;
+    int rc = FakeOs::Rename(fd, f, td, t);
+    if (rc == 0 && fd == kHere && td == kHere) {
+      int id = names_[f];
+      names_.erase(f);
+      names_[t] = id;
+      pending_.push_back({DirOp::kRename, f, t, id});
+    }
+    return rc;
+  }
+  int SyncDirectory(int d) override {
+    if (Cut()) return -EIO;
+    int rc = FakeOs::SyncDirectory(d);
+    if (rc == 0 && d == kHere) {
+      durable_names_ = names_;
+      pending_.clear();
+    }
+    return rc;
+  }
+  int LockDirectory() override {
+    return Cut() ? -EIO : FakeOs::LockDirectory();
+  }
+
+  // What the disk may hold after the power cut: a game directory for every
+  // choice of what survived.
+  std::vector<Snapshot> Survivors() const {
+    std::vector<Snapshot> all;
+    for (const std::vector<bool>& kept : DirectoryChoices()) {
+      std::map<std::string, int> names = durable_names_;
+      for (size_t i = 0; i < pending_.size(); ++i) {
+        if (!kept[i]) continue;
+        const DirOp& op = pending_[i];
+        if (op.kind == DirOp::kLink) {
+          names[op.a] = op.id;
+        } else if (op.kind == DirOp::kUnlink) {
+          names.erase(op.a);
+        } else if (names.count(op.a) != 0 && names[op.a] == op.id) {
+          names.erase(op.a);
+          names[op.b] = op.id;
+        }
+      }
+      // The data written since a file's flush: none, half or all of it.
+      for (int part : {0, 1, 2}) {
+        Snapshot s;
+        for (const auto& [name, id] : names) {
+          const File& f = files_.at(id);
+          s[name] = Apply(f.durable, f.unsynced, f.unsynced.size() * part / 2);
+        }
+        all.push_back(std::move(s));
+      }
+    }
+    return all;
+  }
+
+ private:
+  struct Op {
+    int64_t offset;
+    std::string bytes;
+    bool truncate;  // to `offset`
+  };
+  struct File {
+    std::string durable;
+    std::vector<Op> unsynced;
+  };
+  struct DirOp {
+    enum Kind { kLink, kRename, kUnlink } kind;
+    std::string a, b;  // the name; for a rename, from a to b
+    int id;
+  };
+
+  // Counts a file call; throws at the power cut, and refuses every call
+  // that the unwinding run makes after it.
+  bool Cut() {
+    if (cut_) return true;
+    if (++calls == crash_at) {
+      cut_ = true;
+      throw PowerCut{};
+    }
+    return false;
+  }
+
+  int Made(const std::string& name) {
+    int id = next_id_++;
+    names_[name] = id;
+    files_[id] = File{};
+    pending_.push_back({DirOp::kLink, name, {}, id});
+    return id;
+  }
+
+  void Track(int handle, int id) {
+    handles_[handle] = id;
+    position_[handle] = 0;
+  }
+
+  static std::string Apply(std::string bytes, const std::vector<Op>& ops,
+                           size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      const Op& op = ops[i];
+      size_t at = static_cast<size_t>(op.offset);
+      if (op.truncate) {
+        bytes.resize(at);
+        continue;
+      }
+      if (bytes.size() < at + op.bytes.size()) {
+        bytes.resize(at + op.bytes.size());
+      }
+      bytes.replace(at, op.bytes.size(), op.bytes);
+    }
+    return bytes;
+  }
+
+  // Which changes of names since the directory's flush the disk kept: every
+  // choice of few, else none, all, every first few, and all but one.
+  std::vector<std::vector<bool>> DirectoryChoices() const {
+    size_t n = pending_.size();
+    std::vector<std::vector<bool>> choices;
+    if (n <= 3) {
+      for (size_t bits = 0; bits < (size_t{1} << n); ++bits) {
+        std::vector<bool> kept(n);
+        for (size_t i = 0; i < n; ++i) kept[i] = (bits >> i) & 1;
+        choices.push_back(kept);
+      }
+      return choices;
+    }
+    for (size_t first = 0; first <= n; ++first) {
+      std::vector<bool> kept(n);
+      for (size_t i = 0; i < first; ++i) kept[i] = true;
+      choices.push_back(kept);
+    }
+    for (size_t lost = 0; lost < n; ++lost) {
+      std::vector<bool> kept(n, true);
+      kept[lost] = false;
+      choices.push_back(kept);
+    }
+    return choices;
+  }
+
+  bool cut_ = false;
+  int next_id_ = 0;
+  std::map<int, File> files_;
+  std::map<std::string, int> names_;
+  std::map<std::string, int> durable_names_;
+  std::vector<DirOp> pending_;
+  std::map<int, int> handles_;
+  std::map<int, int64_t> position_;
+};
+
+struct Program {
+  const zw::Program& program;
+  void (*run)(Run&);
+};
+const Program kScore = {score::kProgram, score::BuildRun};
+const Program kAnsi = {ansi::kProgram, ansi::ConversionRun};
+const Program kDaily = {daily::kProgram, daily::DailyRun};
+
+int RunIn(const Program& p, Os& os) {
+  std::string name = p.program.name;
+  char* argv[] = {name.data(), nullptr};
+  return Main(p.program, 1, argv, os, p.run);
+}
+
+void Fill(const Snapshot& files) {
+  for (const auto& [name, bytes] : files) WriteFile(name, bytes);
+}
+
+// Files that a night of the program replaces or creates whole.
+const std::set<std::string> kWholeFiles = {
+    "score.fil", "score.txt", "score.ans", "daily.fil", "user.bak", "user.maz"};
+const std::string kNewDailyFile = Lines({"01/01/1980", " 7 ", " 7 ", " 7 "});
+
+// What is wrong with `after`, what the disk held after a power cut, given
+// the directory `before` the run and `clean`, the one a run without the cut
+// leaves: the promise of a run's files and order, before the next night.
+std::string BrokenPromises(const Snapshot& before, const Snapshot& clean,
+                           const Snapshot& after) {
+  std::string broken;
+  auto at = [](const Snapshot& s, const std::string& name) {
+    auto it = s.find(name);
+    return it == s.end() ? std::optional<std::string>() : it->second;
+  };
+  // 1. A file written whole is its complete old content (or absent, when it
+  // was) or its complete new one; the roster is written whole only when the
+  // run makes it.
+  for (const std::string& name : kWholeFiles) {
+    if (name == "user.maz" && before.count(name)) continue;
+    std::optional<std::string> now = at(after, name);
+    bool whole = now == at(before, name) || now == at(clean, name) ||
+                 (name == "daily.fil" && now == kNewDailyFile);
+    if (!whole) broken += " " + name + " is neither old nor new";
+  }
+  // 2. The quest-end file is gone only once the new score file and bulletin
+  // are there for good.
+  if (before.count("end.fil") && !after.count("end.fil") &&
+      (at(after, "score.fil") != at(clean, "score.fil") ||
+       at(after, "score.txt") != at(clean, "score.txt"))) {
+    broken += " end.fil gone before the new score file and bulletin";
+  }
+  // 3. A slot's files go only while the roster names the player, and its
+  // record is vacant only once they are all gone; the first maze file goes
+  // last.
+  std::optional<std::string> roster = at(after, "user.maz");
+  std::optional<std::string> old_roster = at(before, "user.maz");
+  for (int slot = 1; roster && old_roster && slot <= 50; ++slot) {
+    size_t r = static_cast<size_t>(slot - 1) * 30;
+    std::string was = old_roster->substr(r, 4), is = roster->substr(r, 4);
+    std::string text = std::to_string(slot);
+    bool left = false, maze_left = false;
+    for (const auto& [name, bytes] : after) {
+      bool maze = name.starts_with(text + "_");
+      if (maze || name == text + ".plr") left = true;
+      if (maze) maze_left = true;
+    }
+    if (was != "None" && is == "None" && left) {
+      broken += " slot " + text + " vacant with files left";
+    }
+    if (maze_left && !after.count(text + "_1.maz") &&
+        before.count(text + "_1.maz")) {
+      broken += " slot " + text + " lost its first maze file first";
+    }
+  }
+  return broken;
+}
+
+// Crashes `p` at every file call of its run on the directory `setup`
+// makes, in turn, and checks every game directory the disk may be left
+// with, and the night after it.
+void CutThePowerEverywhere(const Program& p, void (*setup)()) {
+  Snapshot start, clean, clean_twice;
+  int calls = 0;
+  {
+    ScopedTempDir dir;
+    setup();
+    start = TakeSnapshot();
+    PowerLossOs os;
+    ASSERT_EQ(RunIn(p, os), kExitOk) << os.console << os.errors;
+    calls = os.calls;
+    clean = TakeSnapshot();
+    PowerLossOs again;
+    ASSERT_EQ(RunIn(p, again), kExitOk);
+    clean_twice = TakeSnapshot();
+  }
+  // The next night's files that are the run's own: its draw and backup.
+  auto settled = [](Snapshot s) {
+    s.erase("daily.fil");
+    s.erase("user.bak");
+    return s;
+  };
+  int states = 0, held = 0;
+  // The last cut comes when the run has ended: what it did not flush may
+  // still be lost.
+  for (int at = 1; at <= calls + 1; ++at) {
+    std::vector<Snapshot> survivors;
+    {
+      ScopedTempDir dir;
+      setup();
+      PowerLossOs os;
+      os.crash_at = at;
+      if (at <= calls) {
+        EXPECT_THROW(RunIn(p, os), PowerCut) << "call " << at;
+      } else {
+        EXPECT_EQ(RunIn(p, os), kExitOk);
+      }
+      survivors = os.Survivors();
+    }
+    for (const Snapshot& after : survivors) {
+      ++states;
+      std::string broken = BrokenPromises(start, clean, after);
+      ScopedTempDir dir;
+      Fill(after);
+      PowerLossOs next;
+      int status = RunIn(p, next);
+      if (status != kExitOk) {
+        broken += " the next night ended with " + std::to_string(status) +
+                  ": " + next.errors;
+      }
+      Snapshot night = settled(TakeSnapshot());
+      if (night != settled(clean) && night != settled(clean_twice)) {
+        broken += " the next night left" + Differences(settled(clean), night);
+      }
+      if (broken.empty()) {
+        ++held;
+      } else {
+        ADD_FAILURE() << p.program.name << ", power cut at call " << at << ":"
+                      << broken << "\n"
+                      << "the disk held" << Differences(start, after) << "\n"
+                      << next.errors;
+      }
+    }
+  }
+  std::cout << p.program.name << ": " << calls + 1 << " power cuts, " << states
+            << " game directories after them, " << held
+            << " kept every promise\n";
+}
+
+void GameDirectory() { SetUpGame("old bulletin\r\n"); }
+
+void GameDirectoryWithoutQuest() {
+  GameDirectory();
+  fs::remove("end.fil");
+}
+
+void GameDirectoryWithBulletin() {
+  GameDirectory();
+  static const std::string bulletin = [] {
+    ScopedTempDir dir;
+    GameDirectory();
+    PowerLossOs os;
+    RunIn(kScore, os);
+    return ReadFile("score.txt");
+  }();
+  WriteFile("score.txt", bulletin);
+}
+
+void GameDirectoryWithoutDailyFile() {
+  GameDirectory();
+  fs::remove("daily.fil");
+}
+
+void FirstNight() {
+  WriteFile("score.fil", e2e::FirstScoreFile());
+  WriteFile("limit.fil", "30\r\n");
+  WriteFile("end.fil", Lines({"None", "0", "0", "0", "-", "N", "-", "-"}));
+}
+
+TEST(PowerLoss, AScoreNightWithAQuest) {
+  CutThePowerEverywhere(kScore, GameDirectory);
+}
+TEST(PowerLoss, AScoreNightWithoutAQuest) {
+  CutThePowerEverywhere(kScore, GameDirectoryWithoutQuest);
+}
+TEST(PowerLoss, ABulletin) {
+  CutThePowerEverywhere(kAnsi, GameDirectoryWithBulletin);
+}
+TEST(PowerLoss, APurge) { CutThePowerEverywhere(kDaily, GameDirectory); }
+TEST(PowerLoss, ANightWithoutTheDailyFile) {
+  CutThePowerEverywhere(kDaily, GameDirectoryWithoutDailyFile);
+}
+TEST(PowerLoss, AFirstNight) {
+  CutThePowerEverywhere(kScore, FirstNight);
+  CutThePowerEverywhere(kDaily, FirstNight);
+}
+
+}  // namespace
+}  // namespace zw
