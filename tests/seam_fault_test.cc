@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "ansi_run.h"
@@ -39,69 +40,95 @@ class FaultyOs : public testing::FakeOs {
   int OpenEntry(int d, const std::string& n, Access a, bool c, Entry* e,
                 int* h) override {
     *h = -1;
-    return Fault() ? -error : FakeOs::OpenEntry(d, n, a, c, e, h);
+    return Fault(Call::kOpenEntry) ? -error
+                                   : FakeOs::OpenEntry(d, n, a, c, e, h);
   }
   int OpenRoot(const std::string& p, int* r, size_t* l) override {
-    return Fault() ? -error : FakeOs::OpenRoot(p, r, l);
+    return Fault(Call::kOpenRoot) ? -error : FakeOs::OpenRoot(p, r, l);
   }
   int CreateTemporary(int d, std::string* n) override {
-    return Fault() ? -error : FakeOs::CreateTemporary(d, n);
+    return Fault(Call::kCreateTemporary) ? -error
+                                         : FakeOs::CreateTemporary(d, n);
   }
   int SetAccess(int h, const Entry* r) override {
-    return Fault() ? -error : FakeOs::SetAccess(h, r);
+    return Fault(Call::kSetAccess) ? -error : FakeOs::SetAccess(h, r);
   }
   long Read(int fd, char* b, size_t n) override {
-    return Fault() ? -error : FakeOs::Read(fd, b, n);
+    return Fault(Call::kRead) ? -error : FakeOs::Read(fd, b, n);
   }
   long Write(int fd, const char* b, size_t n) override {
-    return Fault() ? -WriteError() : FakeOs::Write(fd, b, n);
+    return Fault(Call::kWrite) ? -WriteError() : FakeOs::Write(fd, b, n);
   }
   int Seek(int fd, int64_t o) override {
-    return Fault() ? -error : FakeOs::Seek(fd, o);
+    return Fault(Call::kSeek) ? -error : FakeOs::Seek(fd, o);
   }
   int SetSize(int fd, int64_t size) override {
-    return Fault() ? -WriteError() : FakeOs::SetSize(fd, size);
+    return Fault(Call::kSetSize) ? -WriteError() : FakeOs::SetSize(fd, size);
   }
   int DataAt(int fd, int64_t from, int64_t* start, int64_t* end) override {
-    return Fault() ? -error : FakeOs::DataAt(fd, from, start, end);
+    return Fault(Call::kDataAt) ? -error : FakeOs::DataAt(fd, from, start, end);
   }
   int Sync(int fd) override {
-    return Fault() ? -WriteError() : FakeOs::Sync(fd);
+    return Fault(Call::kSync) ? -WriteError() : FakeOs::Sync(fd);
   }
   int Close(int fd) override {
     int rc = FakeOs::Close(fd);  // the handle is gone either way
-    return Fault() ? -error : rc;
+    return Fault(Call::kClose) ? -error : rc;
   }
   int ListDirectory(const std::string& d,
                     std::vector<std::string>* n) override {
-    return Fault() ? -error : FakeOs::ListDirectory(d, n);
+    return Fault(Call::kListDirectory) ? -error : FakeOs::ListDirectory(d, n);
   }
   int Remove(int d, const std::string& n) override {
-    if (!Fault()) return FakeOs::Remove(d, n);
+    if (!Fault(Call::kRemove)) return FakeOs::Remove(d, n);
     failed_remove = true;
     return -error;
   }
   int Rename(int fd, const std::string& f, int td,
              const std::string& t) override {
-    return Fault() ? -error : FakeOs::Rename(fd, f, td, t);
+    return Fault(Call::kRename) ? -error : FakeOs::Rename(fd, f, td, t);
   }
   int SyncDirectory(int d) override {
-    return Fault() ? -WriteError() : FakeOs::SyncDirectory(d);
+    return Fault(Call::kSyncDirectory) ? -WriteError()
+                                       : FakeOs::SyncDirectory(d);
   }
   // The lock of a run in this process is not taken: runs follow each other.
   int LockDirectory() override {
-    return Fault() ? -error : FakeOs::LockDirectory();
+    return Fault(Call::kLockDirectory) ? -error : FakeOs::LockDirectory();
   }
 
   int calls = 0;
   int fail_at = 0;
   int error = EIO;
   bool disk_full = false;  // writes fail with ENOSPC instead
+  bool stays = false;      // every later call of the failed kind fails too
   bool failed_remove = false;
 
  private:
-  bool Fault() { return ++calls == fail_at; }
+  enum class Call {
+    kOpenEntry,
+    kOpenRoot,
+    kCreateTemporary,
+    kSetAccess,
+    kRead,
+    kWrite,
+    kSeek,
+    kSetSize,
+    kDataAt,
+    kSync,
+    kClose,
+    kListDirectory,
+    kRemove,
+    kRename,
+    kSyncDirectory,
+    kLockDirectory
+  };
+  bool Fault(Call call) {
+    if (++calls == fail_at) failed_ = call;
+    return failed_ == call && (calls == fail_at || stays);
+  }
   int WriteError() const { return disk_full ? ENOSPC : error; }
+  std::optional<Call> failed_;
 };
 
 struct Program {
@@ -130,6 +157,18 @@ const std::string& Bulletin() {
 // Files a run writes in place and leaves for the next run to write again.
 const std::set<std::string> kWrittenInPlace = {"score.new"};
 
+// How a call fails: once, or on every later call of its kind, as a disk
+// that stays full or a part of it that stays unreadable.
+struct Mode {
+  const char* name;
+  bool disk_full;
+  bool stays;
+};
+const Mode kModes[] = {{"I/O error", false, false},
+                       {"disk full", true, false},
+                       {"disk stays full", true, true},
+                       {"I/O error again and again", false, true}};
+
 void FailEveryCall(const Program& p) {
   Snapshot start, clean, clean_twice;
   int calls = 0;
@@ -147,13 +186,14 @@ void FailEveryCall(const Program& p) {
   }
   int held = 0, runs = 0;
   for (int at = 1; at <= calls; ++at) {
-    for (bool disk_full : {false, true}) {
+    for (const Mode& mode : kModes) {
       ++runs;
       ScopedTempDir dir;
       SetUpGame(Bulletin());
       FaultyOs os;
       os.fail_at = at;
-      os.disk_full = disk_full;
+      os.disk_full = mode.disk_full;
+      os.stays = mode.stays;
       int status = RunIn(p, os);
       Snapshot after = TakeSnapshot();
       std::string problems;
@@ -194,9 +234,8 @@ void FailEveryCall(const Program& p) {
       if (problems.empty()) {
         ++held;
       } else {
-        ADD_FAILURE() << p.program.name << " call " << at
-                      << (disk_full ? " (disk full)" : " (I/O error)") << ":"
-                      << problems << "\n"
+        ADD_FAILURE() << p.program.name << " call " << at << " (" << mode.name
+                      << "):" << problems << "\n"
                       << os.console << os.errors;
       }
     }
