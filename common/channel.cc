@@ -85,6 +85,7 @@ void Channel::WriteOut(std::string_view bytes, size_t* written) {
     if (put == 0) FailOn(path_, ENOSPC);
     bytes.remove_prefix(static_cast<size_t>(put));
     *written += static_cast<size_t>(put);
+    written_ = true;
   }
 }
 
@@ -217,6 +218,7 @@ void Channel::WriteRecord(long number, std::span<const char> buffer) {
       FailOn(path_, err);
     }
     put += static_cast<size_t>(n);
+    written_ = true;
   }
 }
 

@@ -85,6 +85,8 @@ class Channel {
   // Releases the handle; the error value its closing reported, or 0. The
   // buffer is not written out.
   int Release();
+  // Bytes went to the file through this channel.
+  bool written() const { return written_; }
 
  private:
   class Source;
@@ -105,6 +107,7 @@ class Channel {
   int64_t size_ = 0;                // reading
   int record_length_ = 0;           // records
   bool read_only_ = false;          // records
+  bool written_ = false;
 };
 
 }  // namespace zw

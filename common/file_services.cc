@@ -176,13 +176,15 @@ void Files::Close(int channel) {
   // A whole file is complete when it is closed.
   if (c.replacement) return Commit(channel);
   std::string path = c.path();
-  if (c.mode() == Channel::Mode::kWriting) {
-    try {
-      c.Flush();
-    } catch (const Failure&) {
-      Drop(channel);
-      throw;
+  try {
+    if (c.mode() == Channel::Mode::kWriting) c.Flush();
+    if (c.written()) {
+      int rc = os_.Sync(c.handle());
+      if (rc < 0) FailOn(path, -rc);
     }
+  } catch (const Failure&) {
+    Drop(channel);
+    throw;
   }
   int rc = Drop(channel);
   if (rc < 0) FailOn(path, -rc);

@@ -59,8 +59,9 @@ class Files {
   void OpenForWriting(std::string_view name, int channel);
 
   // Closes `channel` (ignored when not open), writing out its buffer; a
-  // replacement (OpenReplacement) is complete then and committed. Fails with
-  // "Disk full" when the buffer cannot be written completely; the channel is
+  // file written in place is flushed to disk, and a replacement
+  // (OpenReplacement) is complete then and committed. Fails with "Disk
+  // full" when the buffer cannot be written completely; the channel is
   // released all the same.
   void Close(int channel);
   // Closes every open channel in ascending order, as Close.

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -402,10 +403,10 @@ void CutThePowerEverywhere(const Program& p, void (*setup)()) {
     return s;
   };
   int states = 0, held = 0;
-  // The last cut comes when the run has ended: what it did not flush may
-  // still be lost.
+  // The last cut comes when the run has ended.
   for (int at = 1; at <= calls + 1; ++at) {
     std::vector<Snapshot> survivors;
+    std::optional<Snapshot> ended;
     {
       ScopedTempDir dir;
       setup();
@@ -415,12 +416,24 @@ void CutThePowerEverywhere(const Program& p, void (*setup)()) {
         EXPECT_THROW(RunIn(p, os), PowerCut) << "call " << at;
       } else {
         EXPECT_EQ(RunIn(p, os), kExitOk);
+        ended = TakeSnapshot();
       }
       survivors = os.Survivors();
     }
     for (const Snapshot& after : survivors) {
       ++states;
       std::string broken = BrokenPromises(start, clean, after);
+      // A run that ended with success has all its work on disk, but for
+      // the deletion of the quest-end file, its last action: taken in
+      // again, it gives the same files (the night after is checked below).
+      if (ended) {
+        Snapshot kept = after;
+        if (!ended->count("end.fil")) kept.erase("end.fil");
+        if (kept != *ended) {
+          broken += " the run ended with success, and the disk lost" +
+                    Differences(*ended, kept);
+        }
+      }
       ScopedTempDir dir;
       Fill(after);
       PowerLossOs next;
