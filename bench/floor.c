@@ -80,11 +80,8 @@ static void score(void) {
   read_all("score.fil");
   if (stat("end.fil", &st) == 0) read_all("end.fil");
   replace_file("score.new", "score.fil");
-  int fd = open("score.new", O_RDONLY);
-  fsync(fd);
-  close(fd);
+  /* On disk already; the bulletin's directory flush takes the new name. */
   if (rename("score.new", "score.fil") != 0) die("rename");
-  sync_dir();
   read_all("score.fil");
   replace_file("score.txt", "score.txt");
   unlink("end.fil");
@@ -103,26 +100,50 @@ static void daily(void) {
   if (rename(".zw-floor.tmp", "user.bak") != 0) die("rename");
   sync_dir();
   read_all("limit.fil");
+  /* The removed players' files: those the reference run no longer has. */
+  char gone[256][64];
+  int ngone = 0;
+  DIR* d = opendir(".");
+  struct dirent* e;
+  char path[4096];
+  while ((e = readdir(d)) != NULL && ngone < 256) {
+    if (e->d_name[0] == '.' || strlen(e->d_name) >= 64) continue;
+    snprintf(path, sizeof path, "%s/%s", ref, e->d_name);
+    if (stat(path, &st) != 0) strcpy(gone[ngone++], e->d_name);
+  }
+  closedir(d);
   size_t size;
   char* roster = reference("user.maz", &size);
   int fd = open("user.maz", O_RDWR);
   char record[30];
-  for (int slot = 0; slot < 50; ++slot) {
-    if (pread(fd, record, 30, slot * 30) < 0) die("pread");
-    if (pwrite(fd, roster + slot * 30, 30, slot * 30) != 30) die("pwrite");
+  for (int slot = 1; slot <= 50; ++slot) {
+    if (pread(fd, record, 30, (slot - 1) * 30) < 0) die("pread");
+    /* A removed player's files go for good before the record: the maze
+     * files, the first of them once the others are gone, the player file. */
+    char first[16], player[16], prefix[16];
+    snprintf(first, sizeof first, "%d_1.maz", slot);
+    snprintf(player, sizeof player, "%d.plr", slot);
+    snprintf(prefix, sizeof prefix, "%d_", slot);
+    int removed = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < ngone; ++i) {
+        int mine = strncmp(gone[i], prefix, strlen(prefix)) == 0 ||
+                   strcmp(gone[i], player) == 0;
+        int last = strcmp(gone[i], first) == 0 || strcmp(gone[i], player) == 0;
+        if (mine && last == pass) {
+          unlink(gone[i]);
+          removed = 1;
+        }
+      }
+      if (removed) sync_dir();
+    }
+    if (pwrite(fd, roster + (slot - 1) * 30, 30, (slot - 1) * 30) != 30) {
+      die("pwrite");
+    }
   }
+  fsync(fd);
   close(fd);
   free(roster);
-  /* The removed players' files: those the reference run no longer has. */
-  DIR* d = opendir(".");
-  struct dirent* e;
-  char path[4096];
-  while ((e = readdir(d)) != NULL) {
-    if (e->d_name[0] == '.') continue;
-    snprintf(path, sizeof path, "%s/%s", ref, e->d_name);
-    if (stat(path, &st) != 0) unlink(e->d_name);
-  }
-  closedir(d);
   replace_file("daily.fil", "daily.fil");
 }
 
