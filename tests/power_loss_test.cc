@@ -17,11 +17,8 @@
 #include <set>
 #include <sstream>
 
-#include "ansi_run.h"
-#include "daily_run.h"
 #include "game_files.h"
-#include "program.h"
-#include "score_run.h"
+#include "in_process.h"
 #include "testing.h"
 
 namespace zw {
@@ -29,11 +26,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::Differences;
+using e2e::InProcess;
+using e2e::kAnsiRun;
+using e2e::kDailyRun;
+using e2e::kScoreRun;
 using e2e::Lines;
 using e2e::Record;
+using e2e::RunIn;
 using e2e::SetUpGame;
 using e2e::Snapshot;
 using e2e::TakeSnapshot;
+using e2e::TwoCleanNights;
 using testing::ReadFile;
 using testing::ScopedTempDir;
 using testing::WriteFile;
@@ -302,20 +305,6 @@ class PowerLossOs : public testing::FakeOs {
   std::map<int, int64_t> position_;
 };
 
-struct Program {
-  const zw::Program& program;
-  void (*run)(Run&);
-};
-const Program kScore = {score::kProgram, score::BuildRun};
-const Program kAnsi = {ansi::kProgram, ansi::ConversionRun};
-const Program kDaily = {daily::kProgram, daily::DailyRun};
-
-int RunIn(const Program& p, Os& os) {
-  std::string name = p.program.name;
-  char* argv[] = {name.data(), nullptr};
-  return Main(p.program, 1, argv, os, p.run);
-}
-
 void Fill(const Snapshot& files) {
   for (const auto& [name, bytes] : files) WriteFile(name, bytes);
 }
@@ -381,21 +370,10 @@ std::string BrokenPromises(const Snapshot& before, const Snapshot& clean,
 // Crashes `p` at every file call of its run on the directory `setup`
 // makes, in turn, and checks every game directory the disk may be left
 // with, and the night after it.
-void CutThePowerEverywhere(const Program& p, void (*setup)()) {
-  Snapshot start, clean, clean_twice;
-  int calls = 0;
-  {
-    ScopedTempDir dir;
-    setup();
-    start = TakeSnapshot();
-    PowerLossOs os;
-    ASSERT_EQ(RunIn(p, os), kExitOk) << os.console << os.errors;
-    calls = os.calls;
-    clean = TakeSnapshot();
-    PowerLossOs again;
-    ASSERT_EQ(RunIn(p, again), kExitOk);
-    clean_twice = TakeSnapshot();
-  }
+void CutThePowerEverywhere(const InProcess& p, void (*setup)()) {
+  const auto [start, clean, clean_twice, calls] =
+      TwoCleanNights<PowerLossOs>(p, setup);
+  if (::testing::Test::HasFailure()) return;
   // The next night's files that are the run's own: its draw and backup.
   auto settled = [](Snapshot s) {
     s.erase("daily.fil");
@@ -474,7 +452,7 @@ void GameDirectoryWithBulletin() {
     ScopedTempDir dir;
     GameDirectory();
     PowerLossOs os;
-    RunIn(kScore, os);
+    RunIn(kScoreRun, os);
     return ReadFile("score.txt");
   }();
   WriteFile("score.txt", bulletin);
@@ -492,21 +470,21 @@ void FirstNight() {
 }
 
 TEST(PowerLoss, AScoreNightWithAQuest) {
-  CutThePowerEverywhere(kScore, GameDirectory);
+  CutThePowerEverywhere(kScoreRun, GameDirectory);
 }
 TEST(PowerLoss, AScoreNightWithoutAQuest) {
-  CutThePowerEverywhere(kScore, GameDirectoryWithoutQuest);
+  CutThePowerEverywhere(kScoreRun, GameDirectoryWithoutQuest);
 }
 TEST(PowerLoss, ABulletin) {
-  CutThePowerEverywhere(kAnsi, GameDirectoryWithBulletin);
+  CutThePowerEverywhere(kAnsiRun, GameDirectoryWithBulletin);
 }
-TEST(PowerLoss, APurge) { CutThePowerEverywhere(kDaily, GameDirectory); }
+TEST(PowerLoss, APurge) { CutThePowerEverywhere(kDailyRun, GameDirectory); }
 TEST(PowerLoss, ANightWithoutTheDailyFile) {
-  CutThePowerEverywhere(kDaily, GameDirectoryWithoutDailyFile);
+  CutThePowerEverywhere(kDailyRun, GameDirectoryWithoutDailyFile);
 }
 TEST(PowerLoss, AFirstNight) {
-  CutThePowerEverywhere(kScore, FirstNight);
-  CutThePowerEverywhere(kDaily, FirstNight);
+  CutThePowerEverywhere(kScoreRun, FirstNight);
+  CutThePowerEverywhere(kDailyRun, FirstNight);
 }
 
 }  // namespace

@@ -11,11 +11,8 @@
 #include <optional>
 #include <sstream>
 
-#include "ansi_run.h"
-#include "daily_run.h"
 #include "game_files.h"
-#include "program.h"
-#include "score_run.h"
+#include "in_process.h"
 #include "testing.h"
 
 namespace zw {
@@ -23,10 +20,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::Differences;
+using e2e::InProcess;
+using e2e::kAnsiRun;
+using e2e::kDailyRun;
+using e2e::kScoreRun;
 using e2e::OldOrNew;
+using e2e::RunIn;
 using e2e::SetUpGame;
 using e2e::Snapshot;
 using e2e::TakeSnapshot;
+using e2e::TwoCleanNights;
 using testing::ReadFile;
 using testing::ScopedTempDir;
 using testing::WriteFile;
@@ -131,24 +134,13 @@ class FaultyOs : public testing::FakeOs {
   std::optional<Call> failed_;
 };
 
-struct Program {
-  const zw::Program& program;
-  void (*run)(Run&);
-};
-
-int RunIn(const Program& p, FaultyOs& os) {
-  std::string name = p.program.name;
-  char* argv[] = {name.data(), nullptr};
-  return Main(p.program, 1, argv, os, p.run);
-}
-
 // A bulletin as zwscore writes it of the game directory of SetUpGame.
 const std::string& Bulletin() {
   static const std::string bulletin = [] {
     ScopedTempDir dir;
     SetUpGame("old bulletin\r\n");
     FaultyOs os;
-    RunIn({score::kProgram, score::BuildRun}, os);
+    RunIn(kScoreRun, os);
     return ReadFile("score.txt");
   }();
   return bulletin;
@@ -169,21 +161,10 @@ const Mode kModes[] = {{"I/O error", false, false},
                        {"disk stays full", true, true},
                        {"I/O error again and again", false, true}};
 
-void FailEveryCall(const Program& p) {
-  Snapshot start, clean, clean_twice;
-  int calls = 0;
-  {
-    ScopedTempDir dir;
-    SetUpGame(Bulletin());
-    start = TakeSnapshot();
-    FaultyOs os;
-    ASSERT_EQ(RunIn(p, os), kExitOk) << os.console << os.errors;
-    calls = os.calls;
-    clean = TakeSnapshot();
-    FaultyOs again;
-    ASSERT_EQ(RunIn(p, again), kExitOk);
-    clean_twice = TakeSnapshot();
-  }
+void FailEveryCall(const InProcess& p) {
+  const auto [start, clean, clean_twice, calls] =
+      TwoCleanNights<FaultyOs>(p, [] { SetUpGame(Bulletin()); });
+  if (::testing::Test::HasFailure()) return;
   int held = 0, runs = 0;
   for (int at = 1; at <= calls; ++at) {
     for (const Mode& mode : kModes) {
@@ -244,11 +225,9 @@ void FailEveryCall(const Program& p) {
             << " faulty runs, " << held << " held every invariant\n";
 }
 
-TEST(SeamFaults, Zwscore) { FailEveryCall({score::kProgram, score::BuildRun}); }
-TEST(SeamFaults, Zwansi) {
-  FailEveryCall({ansi::kProgram, ansi::ConversionRun});
-}
-TEST(SeamFaults, Zwdaily) { FailEveryCall({daily::kProgram, daily::DailyRun}); }
+TEST(SeamFaults, Zwscore) { FailEveryCall(kScoreRun); }
+TEST(SeamFaults, Zwansi) { FailEveryCall(kAnsiRun); }
+TEST(SeamFaults, Zwdaily) { FailEveryCall(kDailyRun); }
 
 }  // namespace
 }  // namespace zw
