@@ -26,13 +26,14 @@ std::unique_ptr<Channel> BeginReplacement(Session& session, int dir,
   auto c = std::make_unique<Channel>(session, Channel::Mode::kWriting,
                                      DirectoryOf(shown) + temp, handle);
   c->MarkNew();
-  c->replacement.emplace();
-  c->replacement->dir = dir;
-  c->replacement->temp = temp;
-  c->replacement->name = name;
-  c->replacement->shown = shown;
-  c->replacement->private_file = private_file;
-  if (replaced != nullptr) c->replacement->replaced = *replaced;
+  Channel::Replacement r;
+  r.dir = dir;
+  r.temp = temp;
+  r.name = name;
+  r.shown = shown;
+  r.private_file = private_file;
+  if (replaced != nullptr) r.replaced = *replaced;
+  c->replacement = std::move(r);
   return c;
 }
 
