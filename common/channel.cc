@@ -16,16 +16,24 @@ class Channel::Source : public ByteSource {
   explicit Source(Channel& c) : channel_(c) {}
 
  protected:
-  bool Refill() override {
+  bool Load(int64_t block) override {
     // A long stream of bytes the readers drop (NUL) must not hold a break.
     channel_.session_.CheckBreak();
-    if (at_end_) return false;
     Os& os = channel_.os_;
+    if (block >= 0) {  // read again from there
+      int rc = os.Seek(channel_.handle_, block);
+      if (rc < 0) FailOn(channel_.path_, -rc);
+      offset_ = block;
+      at_end_ = false;
+    }
+    pos_ = end_;
+    if (at_end_) return false;
     long got = os.Read(channel_.handle_, buf_.data(), buf_.size());
     if (got < 0) FailOn(channel_.path_, static_cast<int>(-got));
     if (got == 0) return false;
+    block_ = offset_;
     offset_ += got;
-    pos_ = buf_.data();
+    base_ = pos_ = buf_.data();
     end_ = buf_.data() + got;
     // A block of NUL bytes, which the readers drop, may begin a hole of a
     // sparse file: the reading goes on at the next data, so a file of a

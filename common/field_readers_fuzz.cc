@@ -1,5 +1,5 @@
-// libFuzzer target: the text-field, number-field and line readers over any
-// bytes. The first byte picks the order of readers; every read consumes at
+// libFuzzer target: the text-field, number-field and line readers (whole,
+// in part and by their ends) over any bytes. The first byte picks the order of readers; every read consumes at
 // least one byte or ends the file, so the loop ends.
 #include <cstddef>
 #include <cstdint>
@@ -15,12 +15,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
   for (size_t round = 0; round <= size; ++round) {
     try {
-      switch ((order >> (2 * (round % 4))) & 3) {
+      switch ((order >> (3 * (round % 2))) & 7) {
         case 0:
           zw::ReadTextField(in);
           break;
         case 1:
           zw::ReadNumberField(in);
+          break;
+        case 2:
+          zw::ReadTextField(in, 2);
+          break;
+        case 3:
+          zw::ReadLineEnds(in, 3, 2);
+          break;
+        case 4:
+          zw::ReadTextField(in, 0);
           break;
         default:
           zw::ReadLine(in);

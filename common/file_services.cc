@@ -387,9 +387,9 @@ auto Files::Reads(Channel& c, Read read) {
   }
 }
 
-std::string Files::ReadTextField(int channel) {
+std::string Files::ReadTextField(int channel, size_t keep) {
   return Reads(Reading(channel),
-               [](ByteSource& in) { return zw::ReadTextField(in); });
+               [&](ByteSource& in) { return zw::ReadTextField(in, keep); });
 }
 
 float Files::ReadNumberField(int channel, std::string* raw) {
@@ -400,6 +400,12 @@ float Files::ReadNumberField(int channel, std::string* raw) {
 std::string Files::ReadLine(int channel) {
   return Reads(Reading(channel),
                [](ByteSource& in) { return zw::ReadLine(in); });
+}
+
+LineEnds Files::ReadLineEnds(int channel, size_t head, size_t tail) {
+  return Reads(Reading(channel), [&](ByteSource& in) {
+    return zw::ReadLineEnds(in, head, tail);
+  });
 }
 
 void Files::WriteText(int channel, std::string_view text) {

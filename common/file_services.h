@@ -124,10 +124,13 @@ class Files {
   // Readers on a channel open for reading (text_fields.h). Fail with "Bad
   // file name or number" when the channel is not open and "Input past end
   // of file" when it is open for writing or its file has ended.
-  std::string ReadTextField(int channel);
+  // With `keep`, only the first `keep` bytes are returned, and held.
+  std::string ReadTextField(int channel, size_t keep = kWhole);
+  void SkipTextField(int channel) { ReadTextField(channel, 0); }
   // `raw`, when given, receives the bytes of the field before conversion.
   float ReadNumberField(int channel, std::string* raw = nullptr);
   std::string ReadLine(int channel);
+  LineEnds ReadLineEnds(int channel, size_t head, size_t tail);
 
   // Writers on a channel open for writing. Fail with "Bad file name or
   // number" when it is not open, "Bad file mode" when it is open for

@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -192,10 +193,12 @@ class Os {
   // Releases the handle, whatever else happens. 0 or the error the system
   // reported on it (never -EINTR).
   virtual int Close(int handle) = 0;
-  // Lists the names in directory `path` ("" for the current one, else
-  // ending in a separator), without "." and "..", in no particular order.
+  // Hands each name in directory `path` ("" for the current one, else
+  // ending in a separator) to `each`, without "." and "..", in no particular
+  // order. The name is valid only during the call.
+  using NameVisitor = std::function<void(std::string_view name)>;
   virtual int ListDirectory(const std::string& path,
-                            std::vector<std::string>* names) = 0;
+                            const NameVisitor& each) = 0;
   // Deletes the entry `name` of directory `dir`: a link itself, never its
   // target. In the current directory `name` may be a relative path.
   virtual int Remove(int dir, const std::string& name) = 0;
@@ -265,9 +268,8 @@ class OsWrapper : public Os {
   }
   int Sync(int h) override { return target_->Sync(h); }
   int Close(int h) override { return target_->Close(h); }
-  int ListDirectory(const std::string& d,
-                    std::vector<std::string>* n) override {
-    return target_->ListDirectory(d, n);
+  int ListDirectory(const std::string& d, const NameVisitor& each) override {
+    return target_->ListDirectory(d, each);
   }
   int Remove(int d, const std::string& n) override {
     return target_->Remove(d, n);

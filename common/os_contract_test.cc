@@ -443,7 +443,9 @@ TEST(OsContract, RenameReplacesInOneStepAndRemoveTakesTheEntryItself) {
   EXPECT_FALSE(fs::exists("new.txt"));
   EXPECT_EQ(os.SyncDirectory(kHere), 0);
   std::vector<std::string> names;
-  ASSERT_EQ(os.ListDirectory("", &names), 0);
+  ASSERT_EQ(
+      os.ListDirectory("", [&](std::string_view n) { names.emplace_back(n); }),
+      0);
   EXPECT_EQ(names, std::vector<std::string>{"old.txt"});
   EXPECT_EQ(os.Remove(kHere, "old.txt"), 0);
   int rc = os.Remove(kHere, "old.txt");

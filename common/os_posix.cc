@@ -341,14 +341,13 @@ class PosixOs : public Os {
     return -Errno();
   }
 
-  int ListDirectory(const std::string& path,
-                    std::vector<std::string>* names) override {
+  int ListDirectory(const std::string& path, const NameVisitor& each) override {
     DIR* d = ::opendir(path.empty() ? "." : path.c_str());
     if (d == nullptr) return -Errno();
     errno = 0;
     while (struct dirent* e = ::readdir(d)) {
       std::string_view name = e->d_name;
-      if (name != "." && name != "..") names->emplace_back(name);
+      if (name != "." && name != "..") each(name);
     }
     int err = errno;
     ::closedir(d);

@@ -343,8 +343,7 @@ class WinOs : public Os {
     return CloseHandle(h) ? 0 : LastError();
   }
 
-  int ListDirectory(const std::string& dir,
-                    std::vector<std::string>* names) override {
+  int ListDirectory(const std::string& dir, const NameVisitor& each) override {
     std::wstring pattern = Wide(dir.empty() ? std::string("*") : dir + "*");
     WIN32_FIND_DATAW found;
     HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
@@ -355,7 +354,7 @@ class WinOs : public Os {
     do {
       std::string name =
           win32::Narrow(found.cFileName, wcslen(found.cFileName));
-      if (name != "." && name != "..") names->push_back(name);
+      if (name != "." && name != "..") each(name);
     } while (FindNextFileW(h, &found));
     DWORD error = GetLastError();
     FindClose(h);

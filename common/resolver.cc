@@ -60,19 +60,66 @@ int Resolution::TakeDir(Place& p) {
   return dir;
 }
 
-void Resolver::Index::Add(const std::string& name) {
-  if (!IsValidShortName(name)) return;
-  std::vector<std::string>& same = by_form_[ElevenCharForm(name)];
-  if (std::find(same.begin(), same.end(), name) == same.end()) {
-    same.push_back(name);
-  }
+namespace {
+
+uint32_t FormHash(std::string_view form) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (char c : form) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
 }
 
-void Resolver::Index::Remove(const std::string& name) {
-  auto it = by_form_.find(ElevenCharForm(name));
-  if (it == by_form_.end()) return;
-  std::erase(it->second, name);
-  if (it->second.empty()) by_form_.erase(it);
+}  // namespace
+
+Resolver::Index::Entry& Resolver::Index::At(uint32_t number) const {
+  return blocks_[number / kBlockEntries][number % kBlockEntries];
+}
+
+int64_t Resolver::Index::Find(std::string_view name, uint32_t hash) const {
+  if (slots_.empty()) return -1;
+  size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
+    if (slots_[i] >> 32 != hash) continue;
+    uint32_t number = static_cast<uint32_t>(slots_[i]) - 1;
+    if (name == At(number).name) return number;
+  }
+  return -1;
+}
+
+void Resolver::Index::Insert(uint64_t slot) {
+  size_t mask = slots_.size() - 1;
+  size_t i = (slot >> 32) & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = slot;
+}
+
+void Resolver::Index::Add(std::string_view name) {
+  if (!IsValidShortName(name)) return;
+  uint32_t hash = FormHash(ElevenCharForm(name));
+  if (int64_t known = Find(name, hash); known >= 0) {
+    At(static_cast<uint32_t>(known)).there = true;
+    return;
+  }
+  if ((size_t{count_} + 1) * 10 > slots_.size() * 7) {
+    std::vector<uint64_t> old(std::max<size_t>(1024, slots_.size() * 2));
+    old.swap(slots_);
+    for (uint64_t slot : old) {
+      if (slot != 0) Insert(slot);
+    }
+  }
+  if (count_ % kBlockEntries == 0) {
+    blocks_.push_back(std::make_unique<Entry[]>(kBlockEntries));
+  }
+  Entry& e = At(count_);
+  e.there = true;
+  name.copy(e.name, name.size());
+  e.name[name.size()] = '\0';
+  Insert(uint64_t{hash} << 32 | (count_ + 1));
+  ++count_;
+}
+
+void Resolver::Index::Remove(std::string_view name) {
+  int64_t known = Find(name, FormHash(ElevenCharForm(name)));
+  if (known >= 0) At(static_cast<uint32_t>(known)).there = false;
 }
 
 std::vector<std::string> Resolver::Index::Matches(
@@ -80,11 +127,21 @@ std::vector<std::string> Resolver::Index::Matches(
   std::string form = ElevenCharForm(pattern);
   std::vector<std::string> found;
   if (pattern.find_first_of("*?") == std::string_view::npos) {
-    if (auto it = by_form_.find(form); it != by_form_.end()) found = it->second;
+    uint32_t hash = FormHash(form);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask; !slots_.empty() && slots_[i] != 0;
+         i = (i + 1) & mask) {
+      const Entry& e = At(static_cast<uint32_t>(slots_[i]) - 1);
+      if (slots_[i] >> 32 == hash && e.there &&
+          ElevenCharForm(e.name) == form) {
+        found.emplace_back(e.name);
+      }
+    }
   } else {
-    for (const auto& [key, names] : by_form_) {
-      if (FormsMatch(form, key)) {
-        found.insert(found.end(), names.begin(), names.end());
+    for (uint32_t n = 0; n < count_; ++n) {
+      const Entry& e = At(n);
+      if (e.there && FormsMatch(form, ElevenCharForm(e.name))) {
+        found.emplace_back(e.name);
       }
     }
   }
@@ -94,14 +151,14 @@ std::vector<std::string> Resolver::Index::Matches(
 
 bool Resolver::Read(const std::string& dir, Index* index,
                     std::vector<std::string>* leftovers) {
-  std::vector<std::string> names;
-  int rc = os_.ListDirectory(dir, &names);
+  int rc = os_.ListDirectory(dir, [&](std::string_view name) {
+    if (leftovers != nullptr && IsTemporaryName(name)) {
+      leftovers->emplace_back(name);
+    }
+    index->Add(name);
+  });
   if (IsError(rc, ENOENT) || IsError(rc, ENOTDIR)) return false;
   if (rc < 0) FailOn(dir.empty() ? "." : dir, -rc);
-  for (const std::string& n : names) {
-    if (leftovers != nullptr && IsTemporaryName(n)) leftovers->push_back(n);
-    index->Add(n);
-  }
   return true;
 }
 

@@ -13,10 +13,10 @@
 #define ZW_COMMON_RESOLVER_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "dos_names.h"
@@ -103,16 +103,34 @@ class Resolver {
   uint32_t GameDirectoryOwner();
 
  private:
-  // The names of one directory by their eleven-character form.
+  // The valid 8.3 names of one directory, found by their eleven-character
+  // form. The names lie in blocks of 16-byte entries; a table, by open
+  // addressing, holds for each the high half of its form's hash and its
+  // number. Some 40 bytes a name, whatever their number.
   class Index {
    public:
-    void Add(const std::string& name);
-    void Remove(const std::string& name);
+    // `name` joins the index unless it is there already.
+    void Add(std::string_view name);
+    void Remove(std::string_view name);
     // The names that answer `pattern` (wildcards allowed), in name order.
     std::vector<std::string> Matches(std::string_view pattern) const;
 
    private:
-    std::unordered_map<std::string, std::vector<std::string>> by_form_;
+    struct Entry {
+      bool there;
+      char name[15];  // NUL-terminated; a valid 8.3 name has at most 12
+    };
+    static constexpr size_t kBlockEntries = 4096;
+
+    Entry& At(uint32_t number) const;
+    // The number of the entry of `name` (there or gone), or -1.
+    int64_t Find(std::string_view name, uint32_t hash) const;
+    void Insert(uint64_t slot);
+
+    std::vector<std::unique_ptr<Entry[]>> blocks_;
+    uint32_t count_ = 0;
+    // hash << 32 | (number + 1); 0 is a free slot.
+    std::vector<uint64_t> slots_;
   };
 
   // Reads directory `dir` into `index` (and the leftovers, for the current

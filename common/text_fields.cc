@@ -1,5 +1,6 @@
 #include "text_fields.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -73,17 +74,12 @@ ByteSource::StopSet ByteSource::MakeStopSet(std::string_view stops) {
   return set;
 }
 
-void ByteSource::CopyUntil(std::string& out, const StopSet& stop) {
-  for (;;) {
-    if (pos_ == end_ && !Refill()) return;
-    const char* p = pos_;
-    while (p != end_ && !stop[static_cast<unsigned char>(*p)]) ++p;
-    out.append(pos_, p);
-    pos_ = p;
-    if (p == end_) continue;
-    if (*p != '\0') return;
-    ++pos_;  // NUL bytes are dropped wherever they stand
+void ByteSource::Rewind(const Mark& mark) {
+  if (mark.block != block_ && !Load(mark.block)) {
+    pos_ = end_;  // the file is shorter than it was
+    return;
   }
+  pos_ = base_ + std::min(mark.index, static_cast<size_t>(end_ - base_));
 }
 
 std::string NumberText(float v) {
@@ -280,15 +276,21 @@ std::string MiddlePart(std::string_view text, size_t start, size_t n) {
   return std::string(text.substr(start - 1, n));
 }
 
-std::string ReadTextField(ByteSource& in) {
-  int c = StartField(in);
-  std::string field;
+namespace {
+
+// The grammars of the three readers, handing the bytes they collect to
+// `take` in runs; each reader runs its grammar once to measure and once to
+// keep.
+
+// A text field from its first byte `c`; true when it was quoted.
+template <typename Take>
+bool TextFieldBytes(ByteSource& in, int c, Take&& take) {
   if (c == '"') {
     in.Advance();
-    in.CopyUntil(field, kQuotedStops);
+    in.Scan(kQuotedStops, take);
     if (in.Peek() == '"') in.Advance();
     FinishField(in);
-    return field;
+    return true;
   }
   for (; c >= 0; c = in.Peek()) {
     if (c == ',') {
@@ -304,17 +306,13 @@ std::string ReadTextField(ByteSource& in) {
       DropLineFeed(in);
       continue;
     }
-    in.CopyUntil(field, kTextStops);
+    in.Scan(kTextStops, take);
   }
-  size_t first = field.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  size_t last = field.find_last_not_of(' ');
-  return field.substr(first, last + 1 - first);
+  return false;
 }
 
-float ReadNumberField(ByteSource& in, std::string* raw_out) {
-  int c = StartField(in);
-  std::string raw;
+template <typename Take>
+void NumberFieldBytes(ByteSource& in, int c, Take&& take) {
   for (; c >= 0; c = in.Peek()) {
     if (c == ',') {
       in.Advance();
@@ -333,32 +331,120 @@ float ReadNumberField(ByteSource& in, std::string* raw_out) {
       DropLineFeed(in);
       continue;
     }
-    in.CopyUntil(raw, kNumberStops);
+    in.Scan(kNumberStops, take);
   }
-  float value = ToSingle(NumericValue(raw));
-  if (raw_out != nullptr) *raw_out = std::move(raw);
-  return value;
 }
 
-std::string ReadLine(ByteSource& in) {
-  int c = in.Peek();
-  if (c < 0) Fail(kInputPastEndOfFile);
-  std::string line;
-  for (in.CopyUntil(line, kLineStops); (c = in.Peek()) >= 0;
-       in.CopyUntil(line, kLineStops)) {
+template <typename Take>
+void LineBytes(ByteSource& in, Take&& take) {
+  int c;
+  for (in.Scan(kLineStops, take); (c = in.Peek()) >= 0;
+       in.Scan(kLineStops, take)) {
     in.Advance();
     if (c == '\r') {
       if (in.Peek() == '\n') in.Advance();
       break;
     }
     // An LF inside the line is a byte of it, and so is a CR right after it.
-    line += '\n';
+    take("\n", 1);
     if (in.Peek() == '\r') {
-      line += '\r';
+      take("\r", 1);
       in.Advance();
     }
   }
-  return line;
+}
+
+// Keeps bytes [from, from + size) of what a grammar collects, in a string
+// of exactly that size.
+class Keeper {
+ public:
+  Keeper(size_t from, size_t size) : from_(from), end_(from + size) {
+    out_.reserve(size);
+  }
+  void operator()(const char* p, size_t n) {
+    size_t lo = std::max(at_, from_);
+    size_t hi = std::min(at_ + n, end_);
+    if (lo < hi) out_.append(p + (lo - at_), hi - lo);
+    at_ += n;
+  }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  size_t from_, end_;
+  size_t at_ = 0;
+  std::string out_;
+};
+
+}  // namespace
+
+std::string ReadTextField(ByteSource& in, size_t keep) {
+  int c = StartField(in);
+  ByteSource::Mark start = in.Tell();
+  // The field loses its leading blanks and tabs and its trailing blanks,
+  // unless it was quoted.
+  size_t size = 0;
+  size_t first = kWhole;  // of the first byte that is not a blank or tab
+  size_t last_end = 0;    // after the last byte that is not a blank
+  bool quoted = TextFieldBytes(in, c, [&](const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      if (first == kWhole && p[i] != ' ' && p[i] != '\t') first = size + i;
+      if (p[i] != ' ') last_end = size + i + 1;
+    }
+    size += n;
+  });
+  if (quoted) {
+    first = 0;
+    last_end = size;
+  }
+  if (first == kWhole || std::min(last_end - first, keep) == 0) return {};
+  in.Rewind(start);
+  Keeper kept(first, std::min(last_end - first, keep));
+  TextFieldBytes(in, c, kept);
+  return kept.Take();
+}
+
+float ReadNumberField(ByteSource& in, std::string* raw_out) {
+  int c = StartField(in);
+  ByteSource::Mark start = in.Tell();
+  size_t size = 0;
+  NumberFieldBytes(in, c, [&](const char*, size_t n) { size += n; });
+  in.Rewind(start);
+  Keeper kept(0, size);
+  NumberFieldBytes(in, c, kept);
+  std::string raw = kept.Take();
+  float value = ToSingle(NumericValue(raw));
+  if (raw_out != nullptr) *raw_out = std::move(raw);
+  return value;
+}
+
+std::string ReadLine(ByteSource& in, size_t keep) {
+  if (in.Peek() < 0) Fail(kInputPastEndOfFile);
+  ByteSource::Mark start = in.Tell();
+  size_t size = 0;
+  LineBytes(in, [&](const char*, size_t n) { size += n; });
+  if (std::min(size, keep) == 0) return {};
+  in.Rewind(start);
+  Keeper kept(0, std::min(size, keep));
+  LineBytes(in, kept);
+  return kept.Take();
+}
+
+LineEnds ReadLineEnds(ByteSource& in, size_t head, size_t tail) {
+  if (in.Peek() < 0) Fail(kInputPastEndOfFile);
+  LineEnds ends;
+  LineBytes(in, [&](const char* p, size_t n) {
+    ends.size += n;
+    if (ends.head.size() < head) {
+      ends.head.append(p, std::min(n, head - ends.head.size()));
+    }
+    if (n >= tail) {
+      ends.tail.assign(p + n - tail, tail);
+    } else {
+      ends.tail.append(p, n);
+      if (ends.tail.size() > tail) ends.tail.erase(0, ends.tail.size() - tail);
+    }
+  });
+  return ends;
 }
 
 }  // namespace zw

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -52,7 +53,8 @@ std::string MiddlePart(std::string_view text, size_t start, size_t n);
 
 // A stream of bytes the readers take apart. The end of the stream and a
 // Ctrl-Z byte are both the end of the file; a Ctrl-Z is never consumed, and
-// NUL bytes are dropped wherever they stand. Subclasses supply Refill().
+// NUL bytes are dropped wherever they stand. The bytes come in blocks, which
+// subclasses supply with Load().
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -60,7 +62,7 @@ class ByteSource {
   // The next byte (0..255), or -1 at the end of the file.
   int Peek() {
     for (;;) {
-      if (pos_ == end_ && !Refill()) return -1;
+      if (pos_ == end_ && !Load(-1)) return -1;
       unsigned char c = static_cast<unsigned char>(*pos_);
       if (c == 0) {
         ++pos_;
@@ -72,39 +74,78 @@ class ByteSource {
   // Consumes the byte that Peek() returned (never the end).
   void Advance() { ++pos_; }
 
-  // Bytes that end a run of CopyUntil; NUL and Ctrl-Z are always among them.
+  // Where the reading stands, to read again from there with Rewind(): a
+  // reader that must know a field's length before it keeps its bytes reads
+  // the field twice rather than hold it twice.
+  struct Mark {
+    int64_t block;
+    size_t index;
+  };
+  Mark Tell() const { return {block_, static_cast<size_t>(pos_ - base_)}; }
+  void Rewind(const Mark& mark);
+
+  // Bytes that end a run of Scan; NUL and Ctrl-Z are always among them.
   using StopSet = std::array<bool, 256>;
   static StopSet MakeStopSet(std::string_view stops);
 
-  // Appends to `out` the bytes up to the next byte of `stop` or the end of
-  // the file, dropping NUL bytes; that byte is not consumed.
-  void CopyUntil(std::string& out, const StopSet& stop);
+  // Hands `take` the bytes up to the next byte of `stop` or the end of the
+  // file, in runs, dropping NUL bytes; that byte is not consumed.
+  template <typename Take>
+  void Scan(const StopSet& stop, Take&& take) {
+    for (;;) {
+      if (pos_ == end_ && !Load(-1)) return;
+      const char* p = pos_;
+      while (p != end_ && !stop[static_cast<unsigned char>(*p)]) ++p;
+      if (p != pos_) take(pos_, static_cast<size_t>(p - pos_));
+      pos_ = p;
+      if (p == end_) continue;
+      if (*p != '\0') return;
+      ++pos_;  // NUL bytes are dropped wherever they stand
+    }
+  }
 
  protected:
-  // Makes [pos_, end_) the next bytes; false at the physical end.
-  virtual bool Refill() = 0;
+  // Makes [base_, end_) the block `block` (-1: the next one), with pos_ at
+  // its start and block_ naming it; false at the physical end.
+  virtual bool Load(int64_t block) = 0;
+  int64_t block_ = -1;
+  const char* base_ = nullptr;
   const char* pos_ = nullptr;
   const char* end_ = nullptr;
 };
 
-// A ByteSource over bytes held in memory.
+// A ByteSource over bytes held in memory: one block.
 class StringSource : public ByteSource {
  public:
   explicit StringSource(std::string_view bytes) {
-    pos_ = bytes.data();
+    block_ = 0;
+    base_ = pos_ = bytes.data();
     end_ = bytes.data() + bytes.size();
   }
 
  protected:
-  bool Refill() override { return false; }
+  bool Load(int64_t) override { return false; }
 };
 
 // Field readers. Each throws Failure "Input past end of file" when the end of
-// the file comes before the first byte of its field or line.
-std::string ReadTextField(ByteSource& in);
+// the file comes before the first byte of its field or line. A reader given
+// `keep` returns at most the first `keep` bytes of what it read, and holds
+// no more than that.
+inline constexpr size_t kWhole = static_cast<size_t>(-1);
+std::string ReadTextField(ByteSource& in, size_t keep = kWhole);
 // `raw`, when given, receives the bytes of the number field as collected.
 float ReadNumberField(ByteSource& in, std::string* raw = nullptr);
-std::string ReadLine(ByteSource& in);
+std::string ReadLine(ByteSource& in, size_t keep = kWhole);
+
+// The first `head` and the last `tail` bytes of a line (both all of it when
+// it is short enough), and its length: what a reader of a line's ends holds,
+// whatever the line's length.
+struct LineEnds {
+  std::string head;
+  std::string tail;
+  size_t size = 0;
+};
+LineEnds ReadLineEnds(ByteSource& in, size_t head, size_t tail);
 
 }  // namespace zw
 

@@ -121,17 +121,53 @@ TEST(TextOperations, Parts) {
   EXPECT_EQ(MiddlePart("abcdef", 7, 1), "");
 }
 
+// `bytes` in blocks of `size`, as a file is read through a buffer: reading
+// again from a mark loads its block again.
+class BlockSource : public ByteSource {
+ public:
+  BlockSource(std::string_view bytes, size_t size)
+      : bytes_(bytes), size_(size) {}
+
+ protected:
+  bool Load(int64_t block) override {
+    size_t at = block >= 0 ? static_cast<size_t>(block) : next_;
+    pos_ = end_;
+    if (at >= bytes_.size()) return false;
+    block_ = static_cast<int64_t>(at);
+    base_ = pos_ = bytes_.data() + at;
+    next_ = std::min(at + size_, bytes_.size());
+    end_ = bytes_.data() + next_;
+    return true;
+  }
+
+ private:
+  std::string_view bytes_;
+  size_t size_;
+  size_t next_ = 0;
+};
+
 // Reads `bytes` with a sequence of readers: 't' text field, 'n' number
-// field, 'l' line. Returns what each gave, numbers as their number text,
-// and "EOF" for "Input past end of file".
-std::vector<std::string> ReadAll(std::string_view bytes, std::string_view ops) {
-  StringSource in(bytes);
+// field, 'l' line; 's' skips a text field, 'k' keeps three bytes of one,
+// 'e' keeps two bytes at each end of a line. Returns what each gave, numbers
+// as their number text, and "EOF" for "Input past end of file". `block`: the
+// bytes come in blocks of that size (0: all at once).
+std::vector<std::string> ReadAll(std::string_view bytes, std::string_view ops,
+                                 size_t block = 0) {
+  StringSource whole(bytes);
+  BlockSource blocks(bytes, block);
+  ByteSource& in = block == 0 ? static_cast<ByteSource&>(whole) : blocks;
   std::vector<std::string> out;
   for (char op : ops) {
     try {
       if (op == 't') out.push_back(ReadTextField(in));
       if (op == 'n') out.push_back(NumberText(ReadNumberField(in)));
       if (op == 'l') out.push_back(ReadLine(in));
+      if (op == 's') out.push_back(ReadTextField(in, 0));
+      if (op == 'k') out.push_back(ReadTextField(in, 3));
+      if (op == 'e') {
+        LineEnds e = ReadLineEnds(in, 2, 2);
+        out.push_back(e.head + "|" + e.tail + "|" + std::to_string(e.size));
+      }
     } catch (const Failure& f) {
       out.push_back(f.number == kInputPastEndOfFile ? "EOF" : "failure");
     }
@@ -194,10 +230,21 @@ TEST(FieldReaders, Cases) {
       {"   ", "n", {"EOF"}},
       {"", "l", {"EOF"}},
       {"\x1a", "l", {"EOF"}},
+      // Parts of fields and lines, which the run holds and no more.
+      {"  long name  ,x\r\n", "st", {"", "x"}},
+      {"  long name  ,\"quoted\"\r\n", "kk", {"lon", "quo"}},
+      {"ab , \r\n", "kk", {"ab", ""}},
+      {"abcdef\r\na\r\n\r\n", "eee", {"ab|ef|6", "a|a|1", "||0"}},
+      {"ab\ncd\r\n", "e", {"ab|cd|5"}},
+      {std::string("a\0b\0c\r\n", 7), "e", {"ab|bc|3"}},
+      {"", "e", {"EOF"}},
   };
+  // Whatever the blocks the bytes come in, even one byte each.
   for (const Case& c : cases) {
-    EXPECT_EQ(ReadAll(c.bytes, c.ops), c.expected)
-        << ::testing::PrintToString(c.bytes);
+    for (size_t block : {0, 1, 2, 5}) {
+      EXPECT_EQ(ReadAll(c.bytes, c.ops, block), c.expected)
+          << ::testing::PrintToString(c.bytes) << " in blocks of " << block;
+    }
   }
 }
 

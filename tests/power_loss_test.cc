@@ -143,9 +143,8 @@ class PowerLossOs : public testing::FakeOs {
     int rc = FakeOs::Close(h);
     return Cut() ? -EIO : rc;
   }
-  int ListDirectory(const std::string& d,
-                    std::vector<std::string>* n) override {
-    return Cut() ? -EIO : FakeOs::ListDirectory(d, n);
+  int ListDirectory(const std::string& d, const NameVisitor& each) override {
+    return Cut() ? -EIO : FakeOs::ListDirectory(d, each);
   }
   int Remove(int d, const std::string& n) override {
     if (Cut()) return -EIO;

@@ -78,9 +78,9 @@ class FaultyOs : public testing::FakeOs {
     int rc = FakeOs::Close(fd);  // the handle is gone either way
     return Fault(Call::kClose) ? -error : rc;
   }
-  int ListDirectory(const std::string& d,
-                    std::vector<std::string>* n) override {
-    return Fault(Call::kListDirectory) ? -error : FakeOs::ListDirectory(d, n);
+  int ListDirectory(const std::string& d, const NameVisitor& each) override {
+    return Fault(Call::kListDirectory) ? -error
+                                       : FakeOs::ListDirectory(d, each);
   }
   int Remove(int d, const std::string& n) override {
     if (!Fault(Call::kRemove)) return FakeOs::Remove(d, n);
