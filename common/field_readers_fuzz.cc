@@ -1,6 +1,7 @@
 // libFuzzer target: the text-field, number-field and line readers (whole,
-// in part and by their ends) over any bytes. The first byte picks the order of readers; every read consumes at
-// least one byte or ends the file, so the loop ends.
+// in part and by their ends) over any bytes. The first byte picks the order of
+// readers; every read consumes at least one byte or ends the file, so the loop
+// ends.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
