@@ -17,8 +17,8 @@ bool NamesNoOne(std::string_view name) { return LeftPart(name, 4) == "None"; }
 
 }  // namespace
 
-std::string CentringBlanks(std::string_view text) {
-  return std::string(text.size() > 80 ? 0 : (80 - text.size()) / 2, ' ');
+std::string CentringBlanks(size_t size) {
+  return std::string(size > 80 ? 0 : (80 - size) / 2, ' ');
 }
 
 std::string HeaderText(std::string_view date, std::string_view time) {
@@ -28,21 +28,24 @@ std::string HeaderText(std::string_view date, std::string_view time) {
 
 std::string ScoreLine(std::string_view name, float experience, float level,
                       float days) {
-  return LeftPart(std::string(name) + std::string(34, ' '), 20) +
-         std::string(9, ' ') + Column(experience, 6, 7) + std::string(20, ' ') +
-         Column(level, 1, 2) + std::string(11, ' ') + DaysColumn(days);
+  std::string column(name.substr(0, 20));
+  column.resize(20, ' ');
+  return column + std::string(9, ' ') + Column(experience, 6, 7) +
+         std::string(20, ' ') + Column(level, 1, 2) + std::string(11, ' ') +
+         DaysColumn(days);
 }
 
-std::string LastQuestText(std::string_view name, float days) {
-  if (NamesNoOne(name)) return "No mortal has defeated the DRAGON yet!";
-  return "Last Quest Completed by: " + std::string(name) +
-         " in:" + DaysColumn(days) + " days.";
+Pieces LastQuestText(std::string_view name, float days) {
+  if (NamesNoOne(name))
+    return {"No mortal has defeated the DRAGON yet!", {}, {}};
+  return {"Last Quest Completed by: ", name,
+          " in:" + DaysColumn(days) + " days."};
 }
 
-std::string QuickestQuestText(std::string_view name, float days) {
-  if (NamesNoOne(name)) return std::string(6, ' ');
-  return "Quickest Quest Completed by: " + std::string(name) +
-         " in:" + DaysColumn(days) + " days.";
+Pieces QuickestQuestText(std::string_view name, float days) {
+  if (NamesNoOne(name)) return {std::string(6, ' '), {}, {}};
+  return {"Quickest Quest Completed by: ", name,
+          " in:" + DaysColumn(days) + " days."};
 }
 
 }  // namespace zw::score

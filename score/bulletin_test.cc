@@ -8,8 +8,14 @@ namespace {
 std::string B(size_t n) { return std::string(n, ' '); }
 
 std::string Centred(const std::string& text) {
-  return CentringBlanks(text) + text;
+  return CentringBlanks(text.size()) + text;
 }
+
+std::string Text(const Pieces& p) {
+  return p.head + std::string(p.middle) + p.tail;
+}
+
+std::string Centred(const Pieces& p) { return Centred(Text(p)); }
 
 TEST(Bulletin, HeaderIsCentredTo71Columns) {
   std::string line = Centred(HeaderText("03-15-1994", "21:07:45"));
@@ -53,7 +59,7 @@ TEST(Bulletin, QuestLines) {
   std::string last = Centred(LastQuestText("Bob", 17));
   EXPECT_EQ(last, B(19) + "Last Quest Completed by: Bob in:  17 days.");
   EXPECT_EQ(last.size(), 61u);
-  EXPECT_EQ(LastQuestText("Bob", 5),
+  EXPECT_EQ(Text(LastQuestText("Bob", 5)),
             "Last Quest Completed by: Bob in:   5 days.");
   EXPECT_EQ(Centred(QuickestQuestText("Bob", 17)),
             B(17) + "Quickest Quest Completed by: Bob in:  17 days.");
@@ -62,10 +68,11 @@ TEST(Bulletin, QuestLines) {
   EXPECT_EQ(Centred(LastQuestText("Nonesuch", 3)),
             B(21) + "No mortal has defeated the DRAGON yet!");
   EXPECT_EQ(Centred(QuickestQuestText("None", 1e30f)), B(43));
-  EXPECT_EQ(LastQuestText("none", 3),
+  EXPECT_EQ(Text(LastQuestText("none", 3)),
             "Last Quest Completed by: none in:   3 days.");
   // Too wide to centre: written whole.
-  std::string wide = LastQuestText(std::string(50, 'n'), 3);
+  std::string name(50, 'n');
+  std::string wide = Text(LastQuestText(name, 3));
   EXPECT_EQ(Centred(wide), wide);
   EXPECT_EQ(Centred(std::string(79, 'x')), std::string(79, 'x'));
   EXPECT_EQ(Centred(std::string(78, 'x')), " " + std::string(78, 'x'));

@@ -1,7 +1,8 @@
 #include "score_run.h"
 
-#include <array>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "bulletin.h"
 #include "clock_console.h"
@@ -29,8 +30,7 @@ constexpr int kNewScoreChannel = 2;
 constexpr int kQuestEndChannel = 3;
 
 constexpr int kSlots = 50;
-constexpr int kTopTen = 10;
-constexpr float kChosen = -2;
+constexpr size_t kTopTen = 10;
 
 struct Player {
   std::string name;
@@ -54,7 +54,9 @@ struct BuildState {
   explicit BuildState(Run& r) : session(r.session), files(r.files) {}
   Session& session;
   Files& files;
-  std::array<Player, kSlots + 1> table;  // entry 0 is never filled
+  // The top ten so far, highest experience first; of two equal ones, the
+  // lower slot first. Only these names are held, however long.
+  std::vector<Player> top;
   Record last_quest;
   Record quickest_quest;
   Record quest_end;
@@ -65,22 +67,19 @@ void SkipNumbers(Files& files, int channel, int count) {
   for (int i = 0; i < count; ++i) files.ReadNumberField(channel);
 }
 
-// Step 1: fills entry `slot` from its player file.
-void ScanPlayerFile(BuildState& s, int slot) {
-  Player& p = s.table[slot];
+// Step 1: the entry of `slot`, from its player file.
+Player ScanPlayerFile(BuildState& s, int slot) {
   std::string name = SlotText(slot) + ".plr";
-  if (!s.files.Exists(name)) {
-    p = kEmptySlot;
-    return;
-  }
+  if (!s.files.Exists(name)) return kEmptySlot;
   s.files.OpenForReading(name, kPlayerChannel);
   std::string leading = s.files.ReadTextField(kPlayerChannel);
   if (leading == "*") leading = s.files.ReadTextField(kPlayerChannel);
   if (NumericValue(leading) == 0) {
     s.files.Close(kPlayerChannel);
-    p = kEmptySlot;
-    return;
+    return kEmptySlot;
   }
+  leading = {};
+  Player p;
   p.name = s.files.ReadTextField(kPlayerChannel);
   SkipNumbers(s.files, kPlayerChannel, 1);
   p.level = s.files.ReadNumberField(kPlayerChannel);
@@ -89,7 +88,21 @@ void ScanPlayerFile(BuildState& s, int slot) {
   SkipNumbers(s.files, kPlayerChannel, 5);
   p.days = s.files.ReadNumberField(kPlayerChannel);
   s.files.Close(kPlayerChannel);
-  if (p.experience == 0) p = kEmptySlot;
+  if (p.experience == 0) return kEmptySlot;
+  return p;
+}
+
+// Step 1, as each slot is read: the top ten are the ten highest experiences
+// above -1, the lower slot first among equal ones. The slots come in order,
+// so a new entry goes after every one of its experience or more.
+void Place(BuildState& s, Player p) {
+  if (!(p.experience > -1)) return;
+  auto at = std::find_if(s.top.begin(), s.top.end(), [&](const Player& q) {
+    return p.experience > q.experience;
+  });
+  if (static_cast<size_t>(at - s.top.begin()) >= kTopTen) return;
+  s.top.insert(at, std::move(p));
+  if (s.top.size() > kTopTen) s.top.pop_back();
 }
 
 void WriteEntry(BuildState& s, std::string_view name, float a, float b,
@@ -100,28 +113,18 @@ void WriteEntry(BuildState& s, std::string_view name, float a, float b,
   s.files.WriteNumberLine(kNewScoreChannel, c);
 }
 
-// Step 3: ten rounds, each writing the highest experience not yet chosen;
-// the lowest slot wins a tie.
+// Step 3: the top ten; a place no experience above -1 took stays empty.
 void WriteTopTen(BuildState& s) {
-  for (int round = 0; round < kTopTen; ++round) {
-    float best = -1;
-    int chosen = 0;
-    for (int k = 1; k <= kSlots; ++k) {
-      if (s.table[k].experience > best) {
-        best = s.table[k].experience;
-        chosen = k;
-      }
-    }
-    // Only experiences of -1 or less are left: the place stays empty.
-    const Player& p = chosen != 0 ? s.table[chosen] : kEmptySlot;
+  for (size_t place = 0; place < kTopTen; ++place) {
+    const Player& p = place < s.top.size() ? s.top[place] : kEmptySlot;
     WriteEntry(s, p.name, p.experience, p.level, p.days);
-    if (chosen != 0) s.table[chosen].experience = kChosen;
   }
 }
 
-Record ReadScoreRecord(Files& files, int channel) {
+// A record of the score file; of its name, only the first `keep` bytes.
+Record ReadScoreRecord(Files& files, int channel, size_t keep = kWhole) {
   Record q;
-  q.name = files.ReadTextField(channel);
+  q.name = files.ReadTextField(channel, keep);
   q.first = files.ReadNumberField(channel);
   q.second = files.ReadNumberField(channel);
   q.days = files.ReadNumberField(channel);
@@ -135,7 +138,8 @@ void WriteScoreRecord(BuildState& s, const Record& q) {
 // Step 4: the two quest records after the old top ten's 40 fields.
 void ReadOldRecords(BuildState& s) {
   s.files.OpenForReading("score.fil", kOldScoreChannel);
-  for (int i = 0; i < 4 * kTopTen; ++i) s.files.ReadTextField(kOldScoreChannel);
+  for (size_t i = 0; i < 4 * kTopTen; ++i)
+    s.files.SkipTextField(kOldScoreChannel);
   s.last_quest = ReadScoreRecord(s.files, kOldScoreChannel);
   s.quickest_quest = ReadScoreRecord(s.files, kOldScoreChannel);
   s.files.Close(kOldScoreChannel);
@@ -145,10 +149,11 @@ void ReadOldRecords(BuildState& s) {
 void ReadQuestEnd(BuildState& s) {
   s.files.OpenForReading("end.fil", kQuestEndChannel);
   s.quest_end = ReadScoreRecord(s.files, kQuestEndChannel);
-  s.files.ReadTextField(kQuestEndChannel);
-  s.completion_flag = s.files.ReadTextField(kQuestEndChannel);
-  s.files.ReadTextField(kQuestEndChannel);
-  s.files.ReadTextField(kQuestEndChannel);
+  s.files.SkipTextField(kQuestEndChannel);
+  // Only whether it is "Y" counts.
+  s.completion_flag = s.files.ReadTextField(kQuestEndChannel, 2);
+  s.files.SkipTextField(kQuestEndChannel);
+  s.files.SkipTextField(kQuestEndChannel);
   s.files.Close(kQuestEndChannel);
 }
 
@@ -156,9 +161,11 @@ void WriteBulletinLine(BuildState& s, std::string_view text) {
   s.files.WriteTextLine(kBulletinChannel, text);
 }
 
-void WriteCentredLine(BuildState& s, std::string_view text) {
-  s.files.WriteText(kBulletinChannel, CentringBlanks(text));
-  s.files.WriteTextLine(kBulletinChannel, text);
+void WriteCentredLine(BuildState& s, const Pieces& text) {
+  s.files.WriteText(kBulletinChannel, CentringBlanks(text.size()));
+  s.files.WriteText(kBulletinChannel, text.head);
+  s.files.WriteText(kBulletinChannel, text.middle);
+  s.files.WriteTextLine(kBulletinChannel, text.tail);
 }
 
 }  // namespace
@@ -168,7 +175,8 @@ void BuildRun(Run& run) {
   Session& step = s.session;
 
   step.Step(1);
-  for (int slot = 1; slot <= kSlots; ++slot) ScanPlayerFile(s, slot);
+  s.top.reserve(kTopTen + 1);
+  for (int slot = 1; slot <= kSlots; ++slot) Place(s, ScanPlayerFile(s, slot));
 
   step.Step(2);
   // The run's own scratch file: every spelling an earlier run (or anyone)
@@ -180,7 +188,7 @@ void BuildRun(Run& run) {
 
   step.Step(3);
   WriteTopTen(s);
-  s.table = {};  // read by nothing after the selection
+  s.top = {};  // read by nothing after the selection
 
   step.Step(4);
   ReadOldRecords(s);
@@ -201,6 +209,8 @@ void BuildRun(Run& run) {
   bool quicker = completed && s.quickest_quest.days > s.quest_end.days;
   WriteScoreRecord(s, quicker ? s.quest_end : s.quickest_quest);
   s.files.Close(kNewScoreChannel);
+  // Read by nothing after: the bulletin takes the names from score.fil.
+  s.last_quest = s.quickest_quest = s.quest_end = {};
 
   step.Step(9);
   s.files.Replace("score.new", "score.fil");
@@ -214,15 +224,15 @@ void BuildRun(Run& run) {
   step.Step(11);
   std::string date = DateText(s.session);
   std::string time = TimeText(s.session);
-  WriteCentredLine(s, HeaderText(date, time));
+  WriteCentredLine(s, {HeaderText(date, time), {}, {}});
   WriteBulletinLine(s, " ");
   WriteBulletinLine(s, kHeading);
   WriteBulletinLine(s, kRule);
   s.files.OpenForReading("score.fil", kNewScoreChannel);
 
   step.Step(12);
-  for (int i = 0; i < kTopTen; ++i) {
-    Record e = ReadScoreRecord(s.files, kNewScoreChannel);
+  for (size_t i = 0; i < kTopTen; ++i) {
+    Record e = ReadScoreRecord(s.files, kNewScoreChannel, 20);
     WriteBulletinLine(s, ScoreLine(e.name, e.first, e.second, e.days));
   }
 

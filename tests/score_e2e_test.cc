@@ -177,10 +177,11 @@ TEST_F(ZwscoreTest, ANameWithACommaShiftsTheFieldsReadBack) {
 }
 
 TEST_F(ZwscoreTest, ARoundWithoutCandidateWritesAnEmptyPlace) {
-  // Forty-five players at -1 or below: only five entries can win a round.
+  // Forty-five players at -1 or below (-1, -1.5, -2, ...): only five
+  // entries can win a round.
   for (int slot = 1; slot <= 50; ++slot) {
     WriteFile(std::to_string(slot) + ".plr",
-              slot <= 45 ? PlayerFile("Low", 1, -1 - slot, 1)
+              slot <= 45 ? PlayerFile("Low", 1, -0.5f - 0.5f * slot, 1)
                          : PlayerFile("Zero", 1, 0, 1));
   }
   ASSERT_EQ(RunProgram("zwscore").status, 0);
