@@ -24,11 +24,15 @@ constexpr int kAnsiBulletin = 2;
 void ConversionRun(Run& run) {
   Session& step = run.session;
   Files& files = run.files;
-  // Each output line is handed to the file only when it is complete, and
-  // the file takes the place of the old colour bulletin only when all of it
-  // is: the board never shows half a bulletin.
-  auto convert = [&](std::string (*colour)(std::string_view)) {
-    files.WriteTextLine(kAnsiBulletin, colour(files.ReadLine(kBulletin)));
+  // Each output line is written in the pieces of its colouring, views of
+  // the line read; the file takes the place of the old colour bulletin only
+  // when all of it is written: the board never shows half a bulletin.
+  auto write = [&](const Painted& pieces) {
+    files.WriteTextLine(kAnsiBulletin, pieces);
+  };
+  // The fixed lines show their ends only, and only those are held.
+  auto convert = [&](Painted (*colour)(const LineEnds&)) {
+    write(colour(files.ReadLineEnds(kBulletin, kHeadShown, kTailShown)));
   };
   auto copy = [&] {
     files.WriteTextLine(kAnsiBulletin, files.ReadLine(kBulletin));
@@ -50,7 +54,7 @@ void ConversionRun(Run& run) {
   convert(ColourHeading);
 
   step.Step(6);
-  convert(ColourRule);
+  write(ColourRule(files.ReadLine(kBulletin)));
 
   step.Step(7);
   for (int i = 0; i < 10; ++i) convert(ColourScoreLine);
@@ -61,17 +65,16 @@ void ConversionRun(Run& run) {
   step.Step(9);
   std::string last_quest = files.ReadLine(kBulletin);
   if (IsNoQuestLine(last_quest)) {
-    files.WriteTextLine(kAnsiBulletin, ColourNoQuestLine(last_quest));
+    write(ColourNoQuestLine(last_quest));
     copy();
   } else {
     ColonScan scan;
     scan.Scan(last_quest);
-    files.WriteTextLine(kAnsiBulletin,
-                        ColourQuestLine(last_quest, scan, "[33m", "[34m"));
+    write(ColourQuestLine(last_quest, scan, kYellow, kBlue));
+    last_quest = {};
     std::string quickest_quest = files.ReadLine(kBulletin);
     scan.Scan(quickest_quest);
-    files.WriteTextLine(kAnsiBulletin,
-                        ColourQuestLine(quickest_quest, scan, "[32m", "[36m"));
+    write(ColourQuestLine(quickest_quest, scan, kGreen, kCyan));
   }
 
   step.Step(10);

@@ -6,18 +6,39 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "text_fields.h"
 
 namespace zw::ansi {
 
-// The coloured forms of the fixed lines, without their CR LF.
-std::string ColourHeader(std::string_view line);
-std::string ColourHeading(std::string_view line);
-std::string ColourRule(std::string_view line);
-std::string ColourScoreLine(std::string_view line);
+// The colour sequences, ESC included.
+inline constexpr std::string_view kYellow = "\x1b[33m";
+inline constexpr std::string_view kMagenta = "\x1b[35m";
+inline constexpr std::string_view kCyan = "\x1b[36m";
+inline constexpr std::string_view kGreen = "\x1b[32m";
+inline constexpr std::string_view kRed = "\x1b[31m";
+inline constexpr std::string_view kBlue = "\x1b[34m";
+inline constexpr std::string_view kWhite = "\x1b[37m";
+
+// A coloured line, without its CR LF, as the pieces it is written in: views
+// of the line read and of the colour sequences, none of them copied.
+using Painted = std::vector<std::string_view>;
+
+// The fixed lines show only their first 66 and last 13 characters: a
+// reader keeps no more of them (ReadLineEnds).
+inline constexpr size_t kHeadShown = 66;
+inline constexpr size_t kTailShown = 13;
+
+// The coloured forms of the fixed lines.
+Painted ColourHeader(const LineEnds& line);
+Painted ColourHeading(const LineEnds& line);
+Painted ColourRule(std::string_view line);
+Painted ColourScoreLine(const LineEnds& line);
 
 // Whether line 16 is the no-quest line: an "N" in column 22.
 bool IsNoQuestLine(std::string_view line);
-std::string ColourNoQuestLine(std::string_view line);
+Painted ColourNoQuestLine(std::string_view line);
 
 // The two colon-scan values that carry from line 16 to line 17.
 struct ColonScan {
@@ -31,11 +52,11 @@ struct ColonScan {
 
 // A quest line cut at the scanned colons into the label part, the name part,
 // " in :" and the days part, in the label and value colours (for example
-// "[33m" and "[34m"). A line the cut does not fit (a count below 0) is the
+// kYellow and kBlue). A line the cut does not fit (a count below 0) is the
 // label colour and the whole line.
-std::string ColourQuestLine(std::string_view line, const ColonScan& scan,
-                            std::string_view label_colour,
-                            std::string_view value_colour);
+Painted ColourQuestLine(std::string_view line, const ColonScan& scan,
+                        std::string_view label_colour,
+                        std::string_view value_colour);
 
 }  // namespace zw::ansi
 

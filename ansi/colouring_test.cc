@@ -8,6 +8,26 @@ namespace {
 const std::string E = "\x1b";
 std::string B(size_t n) { return std::string(n, ' '); }
 
+std::string Text(const Painted& pieces) {
+  std::string text;
+  for (std::string_view p : pieces) text += p;
+  return text;
+}
+
+// What the run reads of a fixed line: its ends.
+LineEnds Ends(const std::string& line) {
+  std::string bytes = line + "\r\n";
+  StringSource in(bytes);
+  return ReadLineEnds(in, kHeadShown, kTailShown);
+}
+
+std::string Header(const std::string& line) {
+  return Text(ColourHeader(Ends(line)));
+}
+std::string ScoreLine(const std::string& line) {
+  return Text(ColourScoreLine(Ends(line)));
+}
+
 TEST(ColonScan, FindsTheLastAndTheLabelColon) {
   struct Case {
     std::string line;
@@ -37,7 +57,7 @@ std::string Quest(const std::string& line, const char* label,
                   const char* value) {
   ColonScan scan;
   scan.Scan(line);
-  return ColourQuestLine(line, scan, label, value);
+  return Text(ColourQuestLine(line, scan, E + label, E + value));
 }
 
 TEST(QuestLine, Cuts) {
@@ -67,27 +87,42 @@ TEST(QuestLine, ACutThatDoesNotFitKeepsTheLineWhole) {
   ColonScan scan;
   scan.Scan(B(19) + "Last Quest Completed by: Bob in:  17 days.");
   scan.Scan(B(43));  // days count 43 - 51 is below 0
-  EXPECT_EQ(ColourQuestLine(B(43), scan, "[32m", "[36m"), E + "[32m" + B(43));
+  EXPECT_EQ(Text(ColourQuestLine(B(43), scan, kGreen, kCyan)),
+            E + "[32m" + B(43));
 }
 
 TEST(FixedLines, HeaderShorterThanItsColumns) {
-  EXPECT_EQ(ColourHeader(""), E + "[40m" + E + "[2J" + E + "[8C" + E +
-                                  "[0;1;33m" + E + "[37m" + E + "[33m" + E +
-                                  "[35m" + E + "[33m" + E + "[35m");
-  EXPECT_EQ(ColourHeader("").size(), 47u);  // then CR LF
-  EXPECT_EQ(ColourHeader("short"),
-            E + "[40m" + E + "[2J" + E + "[8C" + E + "[0;1;33m" + E + "[37m" +
-                E + "[33m" + E + "[35m" + E + "[33m" + E + "[35m" + "short");
+  EXPECT_EQ(Header(""), E + "[40m" + E + "[2J" + E + "[8C" + E + "[0;1;33m" +
+                            E + "[37m" + E + "[33m" + E + "[35m" + E + "[33m" +
+                            E + "[35m");
+  EXPECT_EQ(Header("").size(), 47u);  // then CR LF
+  EXPECT_EQ(Header("short"), E + "[40m" + E + "[2J" + E + "[8C" + E +
+                                 "[0;1;33m" + E + "[37m" + E + "[33m" + E +
+                                 "[35m" + E + "[33m" + E + "[35m" + "short");
 }
 
 TEST(FixedLines, ShortScoreLinesRepeatTheirEnd) {
   std::string thirteen = "abcdefghijklm";
-  EXPECT_EQ(ColourScoreLine(thirteen), E + "[36m" + thirteen + E + "[32m" + E +
-                                           "[31m" + E + "[34m" + thirteen);
+  EXPECT_EQ(ScoreLine(thirteen), E + "[36m" + thirteen + E + "[32m" + E +
+                                     "[31m" + E + "[34m" + thirteen);
   std::string twenty = "abcdefghijklmnopqrst";
-  EXPECT_EQ(ColourScoreLine(twenty), E + "[36m" + twenty + E + "[32m" + E +
-                                         "[31m" + E + "[34m" + "hijklmnopqrst");
+  EXPECT_EQ(ScoreLine(twenty), E + "[36m" + twenty + E + "[32m" + E + "[31m" +
+                                   E + "[34m" + "hijklmnopqrst");
   EXPECT_TRUE(IsNoQuestLine(B(21) + "No mortal"));
+  // A long line shows its columns and its last 13 characters, whatever its
+  // length.
+  std::string digits;
+  for (int i = 0; i < 30; ++i) digits += std::to_string(i % 10);
+  std::string name = "N" + B(19);
+  std::string columns = B(21) + "X" + B(24) + "L";
+  for (size_t length : {80u, 81u, 200u, 100000u}) {
+    std::string line = name + columns + std::string(length - 67 - 13, '.') +
+                       digits.substr(0, 13);
+    EXPECT_EQ(ScoreLine(line), E + "[36m" + name + E + "[32m" + B(21) + E +
+                                   "[31m" + "X" + B(24) + E + "[34m" +
+                                   digits.substr(0, 13))
+        << length;
+  }
   EXPECT_FALSE(IsNoQuestLine(B(21) + "no mortal"));
   EXPECT_FALSE(IsNoQuestLine("short"));
 }

@@ -418,6 +418,13 @@ void Files::WriteTextLine(int channel, std::string_view text) {
   c.Write(kCrLf);
 }
 
+void Files::WriteTextLine(int channel,
+                          std::span<const std::string_view> pieces) {
+  Channel& c = Writing(channel);
+  for (std::string_view piece : pieces) c.Write(piece);
+  c.Write(kCrLf);
+}
+
 void Files::WriteNumberLine(int channel, float value) {
   Channel& c = Writing(channel);
   c.Write(NumberItem(value));

@@ -137,6 +137,8 @@ class Files {
   // reading, and "Disk full" when a write-out is not complete.
   void WriteText(int channel, std::string_view text);
   void WriteTextLine(int channel, std::string_view text);
+  // One line written as the pieces it is made of, copying none of them.
+  void WriteTextLine(int channel, std::span<const std::string_view> pieces);
   void WriteNumberLine(int channel, float value);
 
   // Record files (record_file.h). Opens `name` for records of

@@ -163,9 +163,8 @@ void WriteBulletinLine(BuildState& s, std::string_view text) {
 
 void WriteCentredLine(BuildState& s, const Pieces& text) {
   s.files.WriteText(kBulletinChannel, CentringBlanks(text.size()));
-  s.files.WriteText(kBulletinChannel, text.head);
-  s.files.WriteText(kBulletinChannel, text.middle);
-  s.files.WriteTextLine(kBulletinChannel, text.tail);
+  std::string_view pieces[] = {text.head, text.middle, text.tail};
+  s.files.WriteTextLine(kBulletinChannel, pieces);
 }
 
 }  // namespace
