@@ -1,10 +1,10 @@
 /* The floor of the benchmarks: the least a program can do to leave the same
  * files as zwscore, zwansi or zwdaily, in plain C. It makes the same file
- * system calls of substance (the same files opened, read and written with
- * the same bytes, the same renames, deletions and syncs, the files written
- * whole under a temporary name that then replaces them) and nothing else: no
- * parsing, no formatting. The bytes to write come from a reference directory that the
- * real program made.
+ * system calls of substance (the directory locked and listed once, the same
+ * files opened, read and written with the same bytes, the same renames,
+ * deletions and syncs, the files written whole under a temporary name that
+ * then replaces them) and nothing else: no parsing, no formatting. The
+ * bytes to write come from a reference directory that the real program made.
  *   floor score|ansi|daily REFERENCE_DIR      (in the game directory)
  */
 #include <dirent.h>
@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 static const char* ref;
@@ -62,6 +63,21 @@ static void sync_dir(void) {
   close(fd);
 }
 
+/* One run at a time: the game directory locked, as the programs lock it. */
+static void lock_directory(void) {
+  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) die("lock");
+}
+
+/* The one listing of the game directory a run makes. */
+static void list_directory(void) {
+  DIR* d = opendir(".");
+  if (d == NULL) die("opendir");
+  while (readdir(d) != NULL) {
+  }
+  closedir(d);
+}
+
 /* A file written whole: a temporary file, flushed, renamed over `path`, the
  * directory flushed. */
 static void replace_file(const char* path, const char* name) {
@@ -73,6 +89,7 @@ static void replace_file(const char* path, const char* name) {
 static void score(void) {
   struct stat st;
   char name[16];
+  list_directory();
   for (int slot = 1; slot <= 50; ++slot) {
     snprintf(name, sizeof name, "%d.plr", slot);
     if (stat(name, &st) == 0) read_all(name);
@@ -88,6 +105,7 @@ static void score(void) {
 }
 
 static void ansi(void) {
+  list_directory();
   read_all("score.txt");
   replace_file("score.ans", "score.ans");
 }
@@ -150,6 +168,7 @@ static void daily(void) {
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   ref = argv[2];
+  lock_directory();
   if (strcmp(argv[1], "score") == 0) score();
   if (strcmp(argv[1], "ansi") == 0) ansi();
   if (strcmp(argv[1], "daily") == 0) daily();

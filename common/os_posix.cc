@@ -230,9 +230,8 @@ class PosixOs : public Os {
       ::close(static_cast<int>(fd));
       return 0;
     }
-    if (wanted == FileKind::kRegular) {
-      int fl = ::fcntl(static_cast<int>(fd), F_GETFL);
-      if (fl >= 0) ::fcntl(static_cast<int>(fd), F_SETFL, fl & ~O_NONBLOCK);
+    if (wanted == FileKind::kRegular) {  // F_SETFL takes the status flags
+      ::fcntl(static_cast<int>(fd), F_SETFL, flags & ~O_NONBLOCK);
     }
     *handle = static_cast<int>(fd);
     return 0;

@@ -100,14 +100,14 @@ void Resolver::Index::Add(std::string_view name) {
     return;
   }
   if ((size_t{count_} + 1) * 10 > slots_.size() * 7) {
-    std::vector<uint64_t> old(std::max<size_t>(1024, slots_.size() * 2));
+    std::vector<uint64_t> old(std::max<size_t>(256, slots_.size() * 2));
     old.swap(slots_);
     for (uint64_t slot : old) {
       if (slot != 0) Insert(slot);
     }
   }
   if (count_ % kBlockEntries == 0) {
-    blocks_.push_back(std::make_unique<Entry[]>(kBlockEntries));
+    blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(kBlockEntries));
   }
   Entry& e = At(count_);
   e.there = true;

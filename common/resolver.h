@@ -120,7 +120,7 @@ class Resolver {
       bool there;
       char name[15];  // NUL-terminated; a valid 8.3 name has at most 12
     };
-    static constexpr size_t kBlockEntries = 4096;
+    static constexpr size_t kBlockEntries = 1024;
 
     Entry& At(uint32_t number) const;
     // The number of the entry of `name` (there or gone), or -1.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -89,8 +90,9 @@ std::string NumberText(float v) {
 
   // Sixteen significant digits of the exact value, then seven by the eighth
   // digit alone.
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.15e", std::fabs(static_cast<double>(v)));
+  char buf[32] = {};
+  std::to_chars(buf, buf + sizeof buf - 1, std::fabs(static_cast<double>(v)),
+                std::chars_format::scientific, 15);
   char digits[8] = {buf[0], buf[2], buf[3], buf[4], buf[5], buf[6], buf[7], 0};
   int exp10 = std::atoi(buf + 18);  // of the first digit
   if (buf[8] >= '5') {
