@@ -383,26 +383,38 @@ std::string ReadTextField(ByteSource& in, size_t keep) {
   int c = StartField(in);
   ByteSource::Mark start = in.Tell();
   // The field loses its leading blanks and tabs and its trailing blanks,
-  // unless it was quoted.
+  // unless it is quoted. A few bytes to keep are kept as they come; a longer
+  // field is measured first, then read again into a string of its size.
+  bool quoted = c == '"';
+  bool few = keep <= 256;
+  std::string kept;
   size_t size = 0;
-  size_t first = kWhole;  // of the first byte that is not a blank or tab
-  size_t last_end = 0;    // after the last byte that is not a blank
-  bool quoted = TextFieldBytes(in, c, [&](const char* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      if (first == kWhole && p[i] != ' ' && p[i] != '\t') first = size + i;
-      if (p[i] != ' ') last_end = size + i + 1;
+  size_t first = quoted ? 0 : kWhole;  // the first byte kept
+  size_t last_end = 0;  // after the last byte that is not a blank
+  TextFieldBytes(in, c, [&](const char* p, size_t n) {
+    for (size_t i = 0; first == kWhole && i < n; ++i) {
+      if (p[i] != ' ' && p[i] != '\t') first = size + i;
+    }
+    size_t j = n;
+    while (j > 0 && p[j - 1] == ' ') --j;
+    if (j > 0) last_end = size + j;
+    if (few && first != kWhole && kept.size() < keep) {
+      size_t from = first > size ? first - size : 0;
+      kept.append(p + from, std::min(n - from, keep - kept.size()));
     }
     size += n;
   });
-  if (quoted) {
-    first = 0;
-    last_end = size;
+  if (quoted) last_end = size;
+  if (first == kWhole || last_end <= first) return {};
+  size_t length = std::min(last_end - first, keep);
+  if (few) {
+    kept.resize(length);
+    return kept;
   }
-  if (first == kWhole || std::min(last_end - first, keep) == 0) return {};
   in.Rewind(start);
-  Keeper kept(first, std::min(last_end - first, keep));
-  TextFieldBytes(in, c, kept);
-  return kept.Take();
+  Keeper whole(first, length);
+  TextFieldBytes(in, c, whole);
+  return whole.Take();
 }
 
 float ReadNumberField(ByteSource& in, std::string* raw_out) {
