@@ -65,6 +65,28 @@ TEST_F(FilesTest, DirectoryIndexFollowsTheRunsOwnChanges) {
   EXPECT_FALSE(files_.Exists("A_*.*"));
 }
 
+TEST_F(FilesTest, ADirectoryOfManyNamesIsIndexedWhole) {
+  char name[16];
+  for (int i = 0; i < 2000; ++i) {
+    std::snprintf(name, sizeof name, "n%04d.dat", i);
+    WriteFile(name, "");
+  }
+  std::vector<std::string> expected;
+  for (int i = 1200; i < 1300; ++i) {
+    std::snprintf(name, sizeof name, "n%04d.dat", i);
+    expected.push_back(name);
+  }
+  EXPECT_EQ(files_.Matching("N12??.DAT"), expected);
+  EXPECT_TRUE(files_.Exists("N1999.DAT"));
+  EXPECT_FALSE(files_.Exists("n2000.dat"));
+  files_.Delete("n1*.*");
+  EXPECT_TRUE(files_.Matching("n1*.*").empty());
+  EXPECT_TRUE(files_.Exists("n0999.dat"));
+  files_.OpenForWriting("n1234.dat", 1);  // a name the index had let go
+  files_.Close(1);
+  EXPECT_EQ(files_.Matching("n1*.*"), std::vector<std::string>{"n1234.dat"});
+}
+
 TEST_F(FilesTest, OnlyOrdinaryShortNamedFilesMatch) {
   fs::create_directory("7.plr");
   WriteFile("longplayer.plr", "");

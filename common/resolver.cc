@@ -138,8 +138,14 @@ std::vector<std::string> Resolver::Index::Matches(
       }
     }
   } else {
+    // A pattern that starts with a letter or digit (a slot's "12_*.*")
+    // passes over every other name on its first character.
+    auto upper = [](char c) {
+      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    };
     for (uint32_t n = 0; n < count_; ++n) {
       const Entry& e = At(n);
+      if (form[0] != '?' && upper(e.name[0]) != form[0]) continue;
       if (e.there && FormsMatch(form, ElevenCharForm(e.name))) {
         found.emplace_back(e.name);
       }
