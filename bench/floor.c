@@ -1,9 +1,10 @@
 /* The floor of the benchmarks: the least a program can do to leave the same
  * files as zwscore, zwansi or zwdaily, in plain C. It makes the same file
- * system calls of substance (the directory locked and listed once, the same
- * files opened, read and written with the same bytes, the same renames,
- * deletions and syncs, the files written whole under a temporary name that
- * then replaces them) and nothing else: no parsing, no formatting. The
+ * system calls of substance (the directory locked and listed once, the clock
+ * read, the same files opened, read and written with the same bytes, the
+ * same renames, deletions and syncs, the files written whole under a private
+ * temporary name that takes its mode and then replaces them) and nothing
+ * else: no parsing, no formatting. The
  * bytes to write come from a reference directory that the real program made.
  *   floor score|ansi|daily REFERENCE_DIR      (in the game directory)
  */
@@ -14,6 +15,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 static const char* ref;
 
@@ -47,14 +49,23 @@ static char* reference(const char* name, size_t* size) {
   return slurp(path, size);
 }
 
-static void write_file(const char* path, const char* name, int sync) {
+/* A file written whole is private until complete, then takes its mode. */
+static void write_file(const char* path, const char* name) {
   size_t size;
   char* bytes = reference(name, &size);
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0 || write(fd, bytes, size) != (ssize_t)size) die(path);
-  if (sync) fsync(fd);
+  fsync(fd);
+  fchmod(fd, 0644);
   close(fd);
   free(bytes);
+}
+
+/* The date and time of a bulletin or a draw. */
+static void read_clock(void) {
+  time_t now = time(NULL);
+  struct tm local;
+  localtime_r(&now, &local);
 }
 
 static void sync_dir(void) {
@@ -81,7 +92,7 @@ static void list_directory(void) {
 /* A file written whole: a temporary file, flushed, renamed over `path`, the
  * directory flushed. */
 static void replace_file(const char* path, const char* name) {
-  write_file(".zw-floor.tmp", name, 1);
+  write_file(".zw-floor.tmp", name);
   if (rename(".zw-floor.tmp", path) != 0) die("rename");
   sync_dir();
 }
@@ -100,6 +111,7 @@ static void score(void) {
   /* On disk already; the bulletin's directory flush takes the new name. */
   if (rename("score.new", "score.fil") != 0) die("rename");
   read_all("score.fil");
+  read_clock();
   replace_file("score.txt", "score.txt");
   unlink("end.fil");
 }
@@ -112,9 +124,10 @@ static void ansi(void) {
 
 static void daily(void) {
   struct stat st;
+  read_clock();
   read_all("daily.fil");
   stat("user.maz", &st);
-  write_file(".zw-floor.tmp", "user.bak", 1);
+  write_file(".zw-floor.tmp", "user.bak");
   if (rename(".zw-floor.tmp", "user.bak") != 0) die("rename");
   sync_dir();
   read_all("limit.fil");
@@ -125,7 +138,10 @@ static void daily(void) {
   struct dirent* e;
   char path[4096];
   while ((e = readdir(d)) != NULL && ngone < 256) {
-    if (e->d_name[0] == '.' || strlen(e->d_name) >= 64) continue;
+    /* Only a slot's files (a number first) can be a removed player's. */
+    if (e->d_name[0] < '0' || e->d_name[0] > '9' || strlen(e->d_name) >= 64) {
+      continue;
+    }
     snprintf(path, sizeof path, "%s/%s", ref, e->d_name);
     if (stat(path, &st) != 0) strcpy(gone[ngone++], e->d_name);
   }
