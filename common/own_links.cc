@@ -1,8 +1,9 @@
 #include "own_links.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <string_view>
+#include <vector>
 
 namespace zw {
 namespace {
@@ -12,17 +13,20 @@ constexpr int kMostLinks = 8;
 // How often a name that appears while it is being created is looked at again.
 constexpr int kMostRaces = 16;
 
+// The names still to walk, the next one last.
+using Walk = std::vector<std::string>;
+
 // Puts the names of the relative path `path` before those of `names`.
-void PushNames(std::string_view path, std::deque<std::string>* names) {
-  std::deque<std::string> front;
+void PushNames(std::string_view path, Walk* names) {
+  size_t old = names->size();
   while (!path.empty()) {
     size_t slash = path.find('/');
     std::string_view name = path.substr(0, slash);
-    if (!name.empty() && name != ".") front.emplace_back(name);
+    if (!name.empty() && name != ".") names->emplace_back(name);
     if (slash == std::string_view::npos) break;
     path.remove_prefix(slash + 1);
   }
-  names->insert(names->begin(), front.begin(), front.end());
+  std::reverse(names->begin() + static_cast<std::ptrdiff_t>(old), names->end());
 }
 
 }  // namespace
@@ -33,7 +37,7 @@ int OpenGameFile(Os& os, const std::string& path, Access access, bool create,
   *dir = kHere;
   *info = FileInfo{};
   info->path = path;
-  std::deque<std::string> names;
+  Walk names;
   PushNames(path, &names);
   int at = kHere;     // the directory walked to so far
   std::string shown;  // its path, for messages
@@ -44,15 +48,15 @@ int OpenGameFile(Os& os, const std::string& path, Access access, bool create,
   int links = 0;
   int races = 0;
   while (!names.empty()) {
-    std::string name = std::move(names.front());
-    names.pop_front();
+    std::string name = std::move(names.back());
+    names.pop_back();
     bool last = names.empty();
     Entry entry;
     int opened = -1;
     int rc = os.OpenEntry(at, name, last ? access : Access::kDirectory,
                           last && create, &entry, &opened);
     if (IsError(rc, EEXIST) && last && create && ++races < kMostRaces) {
-      names.push_front(name);  // made meanwhile by someone else: judge it
+      names.push_back(name);  // made meanwhile by someone else: judge it
       continue;
     }
     static_cast<Entry&>(*info) = entry;

@@ -90,9 +90,8 @@ std::string NumberText(float v) {
 
   // Sixteen significant digits of the exact value, then seven by the eighth
   // digit alone.
-  char buf[32] = {};
-  std::to_chars(buf, buf + sizeof buf - 1, std::fabs(static_cast<double>(v)),
-                std::chars_format::scientific, 15);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.15e", std::fabs(static_cast<double>(v)));
   char digits[8] = {buf[0], buf[2], buf[3], buf[4], buf[5], buf[6], buf[7], 0};
   int exp10 = std::atoi(buf + 18);  // of the first digit
   if (buf[8] >= '5') {
@@ -187,12 +186,13 @@ Scan ScanNumber(std::string_view t) {
       ++i;
     }
     // Up to 19 significant digits count; later ones only shift the exponent.
-    std::string significant;
+    char text[48];  // the significant digits, then "e" and the exponent
+    size_t significant = 0;
     long exp10 = 0;
     auto take_digit = [&](char c, bool after_point) {
       scan.digits = true;
-      if (significant.size() < 19) {
-        if (c != '0' || !significant.empty()) significant += c;
+      if (significant < 19) {
+        if (c != '0' || significant != 0) text[significant++] = c;
         if (after_point) --exp10;
       } else if (!after_point) {
         ++exp10;
@@ -223,9 +223,13 @@ Scan ScanNumber(std::string_view t) {
       }
       exp10 += exp_negative ? -exp : exp;
     }
-    if (!significant.empty()) {
-      std::string text = significant + "e" + std::to_string(exp10);
-      value = std::strtod(text.c_str(), nullptr);
+    if (significant != 0) {
+      text[significant] = 'e';
+      char* end =
+          std::to_chars(text + significant + 1, text + sizeof text - 1, exp10)
+              .ptr;
+      *end = '\0';
+      value = std::strtod(text, nullptr);
       if (negative) value = -value;
     }
   }
@@ -420,12 +424,21 @@ std::string ReadTextField(ByteSource& in, size_t keep) {
 float ReadNumberField(ByteSource& in, std::string* raw_out) {
   int c = StartField(in);
   ByteSource::Mark start = in.Tell();
+  // A short field is kept as it comes; a long one is measured, then read
+  // again into a string of its size.
+  constexpr size_t kShort = 64;
+  std::string raw;
   size_t size = 0;
-  NumberFieldBytes(in, c, [&](const char*, size_t n) { size += n; });
-  in.Rewind(start);
-  Keeper kept(0, size);
-  NumberFieldBytes(in, c, kept);
-  std::string raw = kept.Take();
+  NumberFieldBytes(in, c, [&](const char* p, size_t n) {
+    if (size + n <= kShort) raw.append(p, n);
+    size += n;
+  });
+  if (size > kShort) {
+    in.Rewind(start);
+    Keeper kept(0, size);
+    NumberFieldBytes(in, c, kept);
+    raw = kept.Take();
+  }
   float value = ToSingle(NumericValue(raw));
   if (raw_out != nullptr) *raw_out = std::move(raw);
   return value;

@@ -230,6 +230,7 @@ TEST(FieldReaders, Cases) {
       {"   ", "n", {"EOF"}},
       {"", "l", {"EOF"}},
       {"\x1a", "l", {"EOF"}},
+      {"1." + std::string(68, '0') + "5,2\r\n", "nn", {" 1", " 2"}},
       // Parts of fields and lines, which the run holds and no more.
       {"  long name  ,x\r\n", "st", {"", "x"}},
       {"  long name  ,\"quoted\"\r\n", "kk", {"lon", "quo"}},
