@@ -52,13 +52,15 @@ def is_other(name):
 
 
 def reset(game, start, keep=is_other):
-    """Everything in `game` but the kept entries goes; `start` comes back."""
+    """Everything in `game` but the kept entries goes; `start` comes back,
+    and what the last run wrote is on disk before the next starts."""
     with os.scandir(game) as entries:
         for e in entries:
             if not keep(e.name):
                 os.unlink(e.path)
     for name in os.listdir(start):
         shutil.copy2(os.path.join(start, name), os.path.join(game, name))
+    os.sync()
 
 
 def measure(argv, game, start, runs, keep=is_other):
@@ -198,7 +200,7 @@ def lines(bin_dir, floor, work, sizes):
             links = set(names)
             for name in names:
                 os.link(big, os.path.join(game, name))
-            runs = 3 if size >= 256 else 5
+            runs = 5
             keep = lambda n: n in links
             cpu, mem, _ = measure([os.path.join(bin_dir, program)], game,
                                   start, runs, keep)
