@@ -308,7 +308,11 @@ TEST(Zwdaily, OnATerminalEveryReportIsALineAndNamesShowNoControlBytes) {
   const std::string name =
       "Ev\x1b]2;pwned\x07i\x9b"
       "2Jl";
-  for (bool terminal : {true, false}) {
+  for (bool terminal : {false, true}) {
+    if (terminal && !HaveTerminal()) {
+      GTEST_SKIP() << "no pseudo-terminal could be opened (is /dev/pts "
+                      "mounted?): the terminal half is not run";
+    }
     ScopedTempDir dir;
     WriteFile("limit.fil", "0\r\n");
     WriteFile("user.maz", Roster({Record("Mira", "03-01-2024"),

@@ -246,6 +246,19 @@ bool HaveStrace() {
   return have;
 }
 
+bool HaveTerminal() {
+  static const bool have = [] {
+    int master, slave;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+      return false;
+    }
+    ::close(master);
+    ::close(slave);
+    return true;
+  }();
+  return have;
+}
+
 std::vector<std::string> DiskFullFor(const std::string& name) {
   return {"strace", "-qq",
           "-o",     "/dev/null",

@@ -65,6 +65,10 @@ std::vector<std::string> SlowReads(const std::string& name);
 // Whether strace is there, for the wrappers that use it.
 bool HaveStrace();
 
+// Whether a pseudo-terminal can be opened, for Options::terminal: a root
+// without /dev/pts (a chroot, some containers) has none.
+bool HaveTerminal();
+
 // A wrapper (Options::wrapper) under which every write to the file `name`
 // of the current directory fails with "no space left on device".
 std::vector<std::string> DiskFullFor(const std::string& name);
