@@ -217,6 +217,9 @@ class Os {
   virtual int LockDirectory() = 0;
   // The system's own words for the error value `err`.
   virtual std::string ErrorText(int err) = 0;
+  // The words for a file that is not in the current directory, naming that
+  // directory: what an operator who ran a program in the wrong place reads.
+  virtual std::string MissingFileText() = 0;
 
   // Clock and console.
 
@@ -281,6 +284,7 @@ class OsWrapper : public Os {
   int SyncDirectory(int d) override { return target_->SyncDirectory(d); }
   int LockDirectory() override { return target_->LockDirectory(); }
   std::string ErrorText(int err) override { return target_->ErrorText(err); }
+  std::string MissingFileText() override { return target_->MissingFileText(); }
   LocalTime Now() override { return target_->Now(); }
   int ConsoleWrite(std::string_view b) override {
     return target_->ConsoleWrite(b);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -393,6 +394,13 @@ class PosixOs : public Os {
 
   std::string ErrorText(int err) override {
     return std::strerror(ErrorKind(err));
+  }
+
+  std::string MissingFileText() override {
+    std::string dir(PATH_MAX, '\0');
+    if (::getcwd(dir.data(), dir.size()) == nullptr) return "no such file";
+    dir.resize(std::strlen(dir.c_str()));
+    return "no such file in " + dir;
   }
 
   LocalTime Now() override {

@@ -465,6 +465,18 @@ class WinOs : public Os {
 
   std::string ErrorText(int err) override { return win32::ErrorText(err); }
 
+  std::string MissingFileText() override {
+    // "The system cannot find the file specified" in the system's language.
+    std::string words = win32::ErrorText(
+        -(ENOENT | static_cast<int>(ERROR_FILE_NOT_FOUND << 16)));
+    if (!words.empty() && words.back() == '.') words.pop_back();
+    wchar_t dir[MAX_PATH * 4];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH * 4, dir);
+    if (n == 0 || n >= MAX_PATH * 4) return words;
+    UINT page = GetConsoleOutputCP();
+    return words + " in " + win32::Narrow(dir, n, page != 0 ? page : CP_OEMCP);
+  }
+
   LocalTime Now() override {
     SYSTEMTIME st;
     GetLocalTime(&st);

@@ -80,6 +80,11 @@ std::string FailureLine(const Program& program, const Failure& failure,
                         Os& os) {
   std::string line = std::string(program.name) + ": ";
   if (!failure.file.empty()) line += failure.file + ": ";
+  // A game file that is not there: perhaps the run is in the wrong place.
+  if (failure.reason.empty() && ErrorKind(failure.error) == ENOENT &&
+      !failure.file.empty() && failure.file[0] != '/') {
+    return line + os.MissingFileText();
+  }
   return line + ReasonOf(failure, os);
 }
 

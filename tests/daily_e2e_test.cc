@@ -230,10 +230,20 @@ TEST_F(PurgeTest, FailuresLeaveTheFilesAsDescribed) {
   const std::string roster = ReadFile("user.maz");
   const std::string daily = ReadFile("daily.fil");
   {
-    // No limit file: stops after the backup, before any record is read.
+    // No limit file: stops after the backup, before any record is read,
+    // and says where the run looked for it.
     Outcome o = RunProgram("zwdaily");
     EXPECT_EQ(o.status, 255);
     EXPECT_EQ(o.out, ReportAt("ZWDAILY", "File not found", 9, 1));
+    std::string here = fs::current_path().filename().string();
+    if (WindowsPrograms()) {
+      EXPECT_TRUE(o.err.starts_with("zwdaily: limit.fil: ") &&
+                  o.err.ends_with(here + "\n"))
+          << o.err;
+    } else {
+      EXPECT_EQ(o.err, "zwdaily: limit.fil: no such file in " +
+                           fs::current_path().string() + "\n");
+    }
     EXPECT_EQ(ReadFile("user.maz"), roster);
     EXPECT_EQ(ReadFile("user.bak"), roster);
     EXPECT_EQ(ReadFile("daily.fil"), daily);
