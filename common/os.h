@@ -220,6 +220,11 @@ class Os {
   // The words for a file that is not in the current directory, naming that
   // directory: what an operator who ran a program in the wrong place reads.
   virtual std::string MissingFileText() = 0;
+  // For a file the system refused: whose it is (or, when it is not there,
+  // whose its directory is) and who runs, when that is another user: "it
+  // belongs to root, this run is bbs". Empty otherwise. Words for a message
+  // only: nothing is decided on them.
+  virtual std::string OwnerText(const std::string& path) = 0;
 
   // Clock and console.
 
@@ -285,6 +290,9 @@ class OsWrapper : public Os {
   int LockDirectory() override { return target_->LockDirectory(); }
   std::string ErrorText(int err) override { return target_->ErrorText(err); }
   std::string MissingFileText() override { return target_->MissingFileText(); }
+  std::string OwnerText(const std::string& p) override {
+    return target_->OwnerText(p);
+  }
   LocalTime Now() override { return target_->Now(); }
   int ConsoleWrite(std::string_view b) override {
     return target_->ConsoleWrite(b);

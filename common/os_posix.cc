@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -284,6 +285,34 @@ class PosixOs : public Os {
     uid_t owner = root ? replaced->owner : static_cast<uid_t>(-1);
     if (::fchown(handle, owner, replaced->group) < 0) return -Errno();
     return ::fchmod(handle, replaced->mode & 0777) < 0 ? -Errno() : 0;
+  }
+
+  std::string OwnerText(const std::string& path) override {
+    struct stat st;
+    std::string whose = "it";
+    if (::lstat(path.c_str(), &st) != 0) {
+      size_t slash = path.rfind('/');
+      std::string dir = slash == std::string::npos ? "."
+                        : slash == 0               ? "/"
+                                                   : path.substr(0, slash);
+      if (::lstat(dir.c_str(), &st) != 0) return "";
+      whose = "its directory";
+    }
+    uid_t me = ::geteuid();
+    if (st.st_uid == me) return "";
+    return whose + " belongs to " + UserName(st.st_uid) + ", this run is " +
+           UserName(me);
+  }
+
+  static std::string UserName(uid_t user) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    std::vector<char> buf(4096);
+    if (::getpwuid_r(user, &entry, buf.data(), buf.size(), &found) == 0 &&
+        found != nullptr) {
+      return found->pw_name;
+    }
+    return std::to_string(user);
   }
 
   std::string GroupName(uint32_t group) override {

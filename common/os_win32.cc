@@ -465,6 +465,10 @@ class WinOs : public Os {
 
   std::string ErrorText(int err) override { return win32::ErrorText(err); }
 
+  std::string OwnerText(const std::string& path) override {
+    return win32::OwnerText(path);
+  }
+
   std::string MissingFileText() override {
     // "The system cannot find the file specified" in the system's language.
     std::string words = win32::ErrorText(

@@ -184,6 +184,54 @@ void JudgeOwner(HANDLE h, Entry* entry) {
   LocalFree(sd);
 }
 
+namespace {
+
+// The account name of `sid` in the console's code page, or empty.
+std::string AccountName(PSID sid) {
+  wchar_t name[256];
+  wchar_t domain[256];
+  DWORD n = 256;
+  DWORD d = 256;
+  SID_NAME_USE use;
+  if (!LookupAccountSidW(nullptr, sid, name, &n, domain, &d, &use)) return {};
+  UINT page = GetConsoleOutputCP();
+  return Narrow(name, n, page != 0 ? page : CP_OEMCP);
+}
+
+}  // namespace
+
+std::string OwnerText(const std::string& path) {
+  std::string whose = "it";
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  std::wstring wide = Wide(path);
+  DWORD rc = GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT,
+                                   OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                   nullptr, nullptr, &sd);
+  if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) {
+    size_t slash = path.find_last_of("/\\");
+    std::wstring dir = Wide(slash == std::string::npos ? std::string(".")
+                                                       : path.substr(0, slash));
+    rc = GetNamedSecurityInfoW(dir.c_str(), SE_FILE_OBJECT,
+                               OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                               nullptr, nullptr, &sd);
+    whose = "its directory";
+  }
+  if (rc != ERROR_SUCCESS) return {};
+  std::string text;
+  std::string buf;
+  PSID me = CurrentUser(buf);
+  if (me != nullptr && !EqualSid(me, owner)) {
+    std::string theirs = AccountName(owner);
+    std::string mine = AccountName(me);
+    if (!theirs.empty() && !mine.empty()) {
+      text = whose + " belongs to " + theirs + ", this run is " + mine;
+    }
+  }
+  LocalFree(sd);
+  return text;
+}
+
 PrivateSecurity::PrivateSecurity() {
   PSID user = CurrentUser(user_);
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;

@@ -85,6 +85,17 @@ std::string FailureLine(const Program& program, const Failure& failure,
       !failure.file.empty() && failure.file[0] != '/') {
     return line + os.MissingFileText();
   }
+  // A file of another user that the system refused: the usual cause is a
+  // run as root or as the wrong user.
+  if (failure.reason.empty() && !failure.file.empty() &&
+      (ErrorKind(failure.error) == EACCES ||
+       ErrorKind(failure.error) == EPERM)) {
+    std::string owner = os.OwnerText(failure.file);
+    if (!owner.empty()) {
+      return line + ReasonOf(failure, os) + "; " + owner +
+             ": run the programs as the owner of the game files";
+    }
+  }
   return line + ReasonOf(failure, os);
 }
 

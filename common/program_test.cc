@@ -69,8 +69,11 @@ TEST(Main, EndsAFailedRunWith255AndClosesFiles) {
   EXPECT_EQ(
       os.console,
       "\nFile not found in line 3 of module ZWSCORE  at address 0003:0003\n");
-  // In the system's own words.
-  EXPECT_EQ(os.errors, "zwscore: missing.txt: " + os.ErrorText(ENOENT) + "\n");
+  // In the system's own words, with the directory the run looked in.
+  EXPECT_EQ(os.errors, "zwscore: missing.txt: " + os.MissingFileText() + "\n");
+  EXPECT_NE(os.MissingFileText().find(
+                std::filesystem::current_path().filename().string()),
+            std::string::npos);
   EXPECT_EQ(testing::ReadFile("out.txt"), "kept\r\n");
 
   // Another run holds the game directory: nothing is touched.

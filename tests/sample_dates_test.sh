@@ -7,6 +7,8 @@ set -euo pipefail
 command -v faketime >/dev/null || { echo "faketime is missing"; exit 77; }
 root=$(cd "$1" && pwd)
 bin=$(cd "$2" && pwd)
+# A sanitizer build's programs run under the preloaded clock library too.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zwdates.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 expected="Removed: Dorn                 last on:DATE # days: 11846 

@@ -4,10 +4,12 @@
 // link of another user is made with lchown.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -448,6 +450,26 @@ TEST(SharedDirectory, LeftoversOfAnotherUserAreLeftAndDoNotStopTheRun) {
   EXPECT_TRUE(fs::exists(".zw-theirs0000000.tmp"));
   EXPECT_FALSE(fs::exists(".zw-mine000000000.tmp"));
   EXPECT_FALSE(fs::exists("2_1.maz"));  // the purge went on
+}
+
+TEST(SharedDirectory, ARefusedFileOfAnotherUserNamesItsOwnerAndTheRunsUser) {
+  // After a run as root: the roster is root's, the rest the operator's.
+  ScopedTempDir dir;
+  SetUpGame(GameBulletin());
+  for (const auto& e : fs::directory_iterator(".")) {
+    if (e.path().filename() == "user.maz") continue;
+    ASSERT_EQ(::chown(e.path().c_str(), kOtherUser, kOtherGroup), 0);
+  }
+  ASSERT_EQ(::chown(".", kOtherUser, kOtherGroup), 0);
+  const std::string roster = ReadFile("user.maz");
+  Outcome o = RunProgram("zwdaily", {.as_other_user = true});
+  EXPECT_EQ(o.status, 255);
+  struct passwd* other = ::getpwuid(kOtherUser);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(o.err, "zwdaily: user.maz: " + std::string(std::strerror(EACCES)) +
+                       "; it belongs to root, this run is " + other->pw_name +
+                       ": run the programs as the owner of the game files\n");
+  EXPECT_EQ(ReadFile("user.maz"), roster);
 }
 
 }  // namespace
