@@ -132,4 +132,52 @@ refused() {  # file attribute line reason
 }
 refused user.maz h 7 "the file has the hidden attribute"
 refused daily.fil s 1 "the file has the system attribute"
-echo "windows: 8 passed, 0 failed"
+
+# The README's Windows set-up lines and command files as they stand, with
+# this build's folders for D:\BBS\Zandorel and C:\Zandorel: cmd runs them to
+# a first night that ends with exit 0, a colour bulletin and a log; a failed
+# run is in the log and ends the command file with its status.
+block() {  # the fenced block after the marker comment <!-- windows: $1 -->
+  awk -v marker="<!-- windows: $1 -->" '
+    $0 == marker { found = 1; next }
+    found && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' "$source/README.md"
+}
+winpath() { local p="Z:$1"; printf '%s' "${p//\//\\}"; }
+setup="$work/setup"
+mkdir -p "$setup/game" "$setup/unzip/zandorel-1.0.0-win64"
+cp "$windows"/*.exe "$source/data/score.fil" "$source/data/end.fil" \
+  "$setup/unzip/zandorel-1.0.0-win64/"
+game=$(winpath "$setup/game")
+unzip=$(winpath "$setup/unzip")
+localize() {  # the README's folders become these; lines end with CR LF
+  sed -e "s|D:\\\\BBS\\\\Zandorel|${game//\\/\\\\}|g" \
+      -e "s|C:\\\\Zandorel|${unzip//\\/\\\\}|g" -e 's/$/\r/'
+}
+block setup | localize > "$setup/setup.cmd"
+block score.cmd | localize > "$setup/unzip/score.cmd"
+block daily.cmd | localize > "$setup/unzip/daily.cmd"
+for f in setup.cmd unzip/score.cmd unzip/daily.cmd; do
+  grep -q "Zandorel\|BBS" "$setup/$f" && ! grep -q "Z:" "$setup/$f" &&
+    { echo "set-up: $f keeps the README's folders"; exit 1; }
+done
+night() {  # command file, expected status
+  set +e
+  (cd "$setup" && LD_PRELOAD=$faketime_lib "$wine" cmd.exe /c "$1" >"$setup/out.txt" 2>&1)
+  local code=$?
+  set -e
+  [ "$code" -eq "$2" ] || { echo "set-up: $1 ended with $code: $(cat "$setup/out.txt")"; exit 1; }
+}
+night setup.cmd 0
+[ "$(cat "$setup/game/limit.fil")" = "$(crlf 30)" ] || { echo "set-up: limit.fil is $(od -c "$setup/game/limit.fil")"; exit 1; }
+[ "$(cat "$setup/game/end.fil")" = "$(crlf None 0 0 0 - N - -)" ] || { echo "set-up: end.fil is $(od -c "$setup/game/end.fil")"; exit 1; }
+night "$unzip\\score.cmd" 0
+night "$unzip\\daily.cmd" 0
+[ -s "$setup/game/score.ans" ] && [ ! -e "$setup/game/end.fil" ] || { echo "set-up: no colour bulletin after the first night"; exit 1; }
+grep -q "zwscore and zwansi" "$setup/unzip/zandorel.log" && grep -q "Creating" "$setup/unzip/zandorel.log" ||
+  { echo "set-up: the log holds: $(cat "$setup/unzip/zandorel.log")"; exit 1; }
+rm "$setup/game/limit.fil"
+night "$unzip\\daily.cmd" 255
+grep -q "File not found" "$setup/unzip/zandorel.log" && grep -q "limit.fil" "$setup/unzip/zandorel.log" ||
+  { echo "set-up: a failed run is not in the log: $(cat "$setup/unzip/zandorel.log")"; exit 1; }
+echo "windows: 9 passed, 0 failed"
