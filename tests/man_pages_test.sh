@@ -18,4 +18,21 @@ for page in "$1"/*.1; do
     fi
   done
 done
+# As the Windows zip has them: of Windows where it differs, nowhere of
+# signals, cron or mode bits; and the Linux pages nowhere of attributes.
+for page in "$1"/*.1; do
+  for windows in 0 1; do
+    text=$(groff -man -Tutf8 -rwindows=$windows "$page" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g')
+    if [ "$windows" = 1 ]; then
+      wrong=$(grep -n -E 'SIGINT|SIGTERM|cron|chmod|owner write' <<<"$text" || true)
+    else
+      wrong=$(grep -n -E 'attrib|Ctrl-C' <<<"$text" || true)
+    fi
+    if [ -n "$wrong" ]; then
+      echo "$(basename "$page") for $([ "$windows" = 1 ] && echo Windows || echo Linux):"
+      echo "$wrong"
+      failed=1
+    fi
+  done
+done
 exit "$failed"
