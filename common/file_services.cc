@@ -218,10 +218,8 @@ void Files::CloseAllQuietly() noexcept {
   }
 }
 
-void Files::Delete(std::string_view text, std::string_view last) {
-  session_.Check();
-  DosName name = ParseDosName(text);
-  Resolution r = resolver_.Resolve(name, Access::kLook);
+std::vector<Spelling*> Files::ToDelete(Resolution& r, std::string_view last) {
+  const DosName& name = r.name();
   std::vector<Spelling*> matches;
   for (Spelling& s : r.spellings) {
     if (s.info.kind != FileKind::kDirectory && !s.info.hidden &&
@@ -250,11 +248,17 @@ void Files::Delete(std::string_view text, std::string_view last) {
     if (IsOpen(s->path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
     if (s->info.read_only) FailReadOnly(s->path);
   }
+  return matches;
+}
+
+void Files::Delete(std::string_view text, std::string_view last) {
+  session_.Check();
+  Resolution r = resolver_.Resolve(ParseDosName(text), Access::kLook);
+  size_t dir_length = r.name().dir.size();
   // The matches of `last` go only once the others are gone for good.
   bool flushed_before_last = last.empty();
-  for (const Spelling* s : matches) {
-    if (!flushed_before_last &&
-        NameMatches(last, s->path.substr(name.dir.size()))) {
+  for (const Spelling* s : ToDelete(r, last)) {
+    if (!flushed_before_last && NameMatches(last, s->path.substr(dir_length))) {
       FlushDirectory();
       flushed_before_last = true;
     }
@@ -337,6 +341,47 @@ void Files::Commit(int channel) {
 void Files::CopyFile(int from, int to) {
   Channel& in = Reading(from);
   Writing(to).CopyFrom(in);
+}
+
+void Files::CheckChange(std::string_view text, Change change,
+                        std::string_view last) {
+  session_.Check();
+  DosName name = ParseDosName(text);
+  if (change == Change::kDelete) {
+    Resolution r = resolver_.Resolve(name, Access::kLook);
+    for (const Spelling* s : ToDelete(r, last)) {
+      int rc = os_.MayChange(kHere, s->path, EntryChange::kDelete);
+      if (rc < 0) FailOn(s->path, -rc);
+    }
+    return;
+  }
+  if (name.wildcard) Fail(kBadFileName);
+  if (change == Change::kWriteInPlace) {
+    // Opened for update as the run opens it, neither made nor cut: the
+    // system judges the open itself.
+    Resolution r = resolver_.Resolve(name, Access::kUpdate);
+    Spelling& file = TheExistingFile(r);
+    if (IsOpen(file.path, /*writing_only=*/true)) Fail(kFileAlreadyOpen);
+    RefuseToChange(file);
+    return;
+  }
+  if (!name.dir.empty()) Fail(kBadFileName);
+  Resolution r = resolver_.Resolve(name, Access::kLook);
+  Spelling* old = TheFile(r);
+  if (old == nullptr) {
+    int rc = os_.MayChange(r.made_at.dir, r.made_at.name, EntryChange::kCreate);
+    if (rc < 0) FailOn(r.made_at.shown, -rc);
+    return;
+  }
+  if (IsOpen(old->path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
+  RefuseToChange(*old);
+  int rc = os_.MayChange(old->dir, old->info.name, EntryChange::kReplace);
+  // A file of one's own keeps its group, which must be one's own too.
+  const Entry* keep = AccessToKeep(*old);
+  if (IsError(rc, EPERM) && keep != nullptr && keep->mine) {
+    FailGroupNotKept(os_, old->info.path, *keep);
+  }
+  if (rc < 0) FailOn(old->info.path, -rc);
 }
 
 std::vector<Failure> Files::RemoveStaleTemporaries() {

@@ -112,6 +112,16 @@ class Files {
   // byte, to the file open for writing on `to`.
   void CopyFile(int from, int to);
 
+  // A dry run's question, changing nothing: fails as the change of `name`
+  // would, by the file's own state and by the system's rules for the
+  // running user (the directory's rights and sticky bit, the file's owner,
+  // group and mode, a read-only file system). kReplace stands for
+  // OpenReplacement and its commit (a new file when `name` is missing),
+  // kWriteInPlace for OpenRecordFile, kDelete for Delete(name, last).
+  enum class Change { kReplace, kWriteInPlace, kDelete };
+  void CheckChange(std::string_view name, Change change,
+                   std::string_view last = {});
+
   // Removes the temporary files that runs of the running user killed
   // before their end left behind. Only safe while this run holds the game
   // directory. Never fails: returns, as failures to warn of, the leftovers
@@ -167,6 +177,9 @@ class Files {
   // Releases the file of `channel` and forgets the channel: the one way a
   // channel ends. The error value of the close, or 0.
   int Drop(int channel);
+  // The files that Delete(name, last) deletes, in its order, each judged
+  // as it judges them.
+  std::vector<Spelling*> ToDelete(Resolution& r, std::string_view last);
   // Puts the replacement open on `channel` in its place (replacement.h).
   void Commit(int channel);
   // The one file that a plain name names, for an open or a replacement, or

@@ -64,6 +64,14 @@ enum class Access {
   kDirectory,  // a directory, to open entries in it
 };
 
+// A change of a directory entry that a dry run asks about (Os::MayChange).
+enum class EntryChange {
+  kCreate,   // a new entry of the name is made
+  kReplace,  // a new file is made and renamed over the entry, keeping its
+             // group when it is the running user's file
+  kDelete,   // the entry is removed
+};
+
 // The current directory, for the calls that take a directory handle.
 inline constexpr int kHere = -100;
 
@@ -202,6 +210,12 @@ class Os {
   // Deletes the entry `name` of directory `dir`: a link itself, never its
   // target. In the current directory `name` may be a relative path.
   virtual int Remove(int dir, const std::string& name) = 0;
+  // Whether the running user may make `change` to the entry `name` of
+  // directory `dir` by the system's rules (its rights on the directory and
+  // the file, a sticky directory, a read-only file system): 0 or the error
+  // the change would meet. Changes nothing; a missing entry is no refusal.
+  virtual int MayChange(int dir, const std::string& name,
+                        EntryChange change) = 0;
   // Gives the entry `from` of directory `from_dir` the name `to` in
   // directory `to_dir` (the same file system), replacing an entry of that
   // name in one step.
@@ -281,6 +295,9 @@ class OsWrapper : public Os {
   }
   int Remove(int d, const std::string& n) override {
     return target_->Remove(d, n);
+  }
+  int MayChange(int d, const std::string& n, EntryChange c) override {
+    return target_->MayChange(d, n, c);
   }
   int Rename(int fd, const std::string& f, int td,
              const std::string& t) override {

@@ -458,6 +458,32 @@ TEST(OsContract, RenameReplacesInOneStepAndRemoveTakesTheEntryItself) {
   }
 }
 
+TEST(OsContract, AChangeIsAskedAboutWithoutBeingMade) {
+  ScopedTempDir dir;
+  Os& os = SystemOs();
+  fs::create_directory("sub");
+  WriteFile("file.txt", "here");
+  WriteFile("sub/file.txt", "there");
+  Entry entry;
+  int sub = -1;
+  ASSERT_EQ(os.OpenEntry(kHere, "sub", Access::kDirectory, false, &entry, &sub),
+            0);
+  // Here and in a directory open on a handle, of a file and of no file.
+  for (int d : {kHere, sub}) {
+    for (EntryChange change :
+         {EntryChange::kCreate, EntryChange::kReplace, EntryChange::kDelete}) {
+      for (const char* name : {"file.txt", "missing.txt"}) {
+        EXPECT_EQ(os.MayChange(d, name, change), 0)
+            << d << " " << static_cast<int>(change) << " " << name;
+      }
+    }
+  }
+  os.Close(sub);
+  EXPECT_EQ(ReadFile("file.txt"), "here");
+  EXPECT_EQ(ReadFile("sub/file.txt"), "there");
+  EXPECT_FALSE(fs::exists("missing.txt") || fs::exists("sub/missing.txt"));
+}
+
 TEST(OsContract, OneRunAtATimeHoldsTheGameDirectoryWhateverItsPath) {
   ScopedTempDir dir;
   Os& os = SystemOs();

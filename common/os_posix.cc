@@ -387,6 +387,38 @@ class PosixOs : public Os {
     return ::unlinkat(DirFd(dir), name.c_str(), 0) < 0 ? -Errno() : 0;
   }
 
+  int MayChange(int dir, const std::string& name, EntryChange change) override {
+    int fd = DirFd(dir);
+    // The entries of a directory are made, renamed and removed by its write
+    // and search rights.
+    if (::faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0) return -Errno();
+    if (change == EntryChange::kCreate) return 0;
+    struct stat here, entry;
+    if (::fstatat(fd, ".", &here, 0) != 0) return -Errno();
+    if (::fstatat(fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT ? 0 : -Errno();
+    }
+    uid_t me = ::geteuid();
+    // In a sticky directory only the owner of the entry or of the
+    // directory takes it away.
+    if ((here.st_mode & S_ISVTX) != 0 && me != 0 && me != entry.st_uid &&
+        me != here.st_uid) {
+      return -EPERM;
+    }
+    // A replaced file of one's own keeps its group: one of one's groups.
+    if (change == EntryChange::kReplace && me != 0 && entry.st_uid == me &&
+        entry.st_gid != ::getegid()) {
+      std::vector<gid_t> groups(static_cast<size_t>(::getgroups(0, nullptr)));
+      int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+      groups.resize(n < 0 ? 0 : static_cast<size_t>(n));
+      if (std::find(groups.begin(), groups.end(), entry.st_gid) ==
+          groups.end()) {
+        return -EPERM;
+      }
+    }
+    return 0;
+  }
+
   int Rename(int from_dir, const std::string& from, int to_dir,
              const std::string& to) override {
     return ::renameat(DirFd(from_dir), from.c_str(), DirFd(to_dir),

@@ -361,6 +361,24 @@ class WinOs : public Os {
     return error == ERROR_NO_MORE_FILES ? 0 : ErrorValue(error);
   }
 
+  int MayChange(int dir, const std::string& name, EntryChange change) override {
+    // Opening with the rights a change needs changes nothing.
+    auto may = [&](const std::wstring& n, DWORD access, DWORD flags) {
+      HANDLE h = OpenIn(dir, n, access, OPEN_EXISTING, flags, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return LastError();
+      CloseHandle(h);
+      return 0;
+    };
+    if (change != EntryChange::kDelete) {
+      // The directory itself: "." here, the handle's own object elsewhere.
+      int rc = may(dir == kHere ? L"." : L"", FILE_ADD_FILE,
+                   FILE_FLAG_BACKUP_SEMANTICS);
+      if (rc < 0 || change == EntryChange::kCreate) return rc;
+    }
+    int rc = may(Wide(name), DELETE, FILE_FLAG_OPEN_REPARSE_POINT);
+    return IsError(rc, ENOENT) ? 0 : rc;
+  }
+
   int Remove(int dir, const std::string& name) override {
     if (dir == kHere) return DeleteFileW(Wide(name).c_str()) ? 0 : LastError();
     HANDLE h = OpenIn(dir, Wide(name), DELETE, OPEN_EXISTING,

@@ -37,14 +37,19 @@ std::unique_ptr<Channel> BeginReplacement(Session& session, int dir,
   return c;
 }
 
+void FailGroupNotKept(Os& os, const std::string& target,
+                      const Entry& replaced) {
+  Fail(kPathFileAccessError, target,
+       "its group " + os.GroupName(replaced.group) +
+           " cannot be kept: the user running the program is not in it");
+}
+
 void SetFinalAccess(Session& session, int handle, const std::string& target,
                     const Entry* replaced) {
   Os& os = session.os();
   int rc = os.SetAccess(handle, replaced);
   if (IsError(rc, EPERM) && replaced != nullptr) {
-    Fail(kPathFileAccessError, target,
-         "its group " + os.GroupName(replaced->group) +
-             " cannot be kept: the user running the program is not in it");
+    FailGroupNotKept(os, target, *replaced);
   }
   if (rc < 0) FailOn(target, -rc);
 }

@@ -35,6 +35,11 @@ std::unique_ptr<Channel> BeginReplacement(Session& session, int dir,
                                           const Entry* replaced,
                                           bool private_file);
 
+// Fails with "Path/File access error" naming `target`: the group of
+// `replaced` cannot be given to the file that replaces it.
+[[noreturn]] void FailGroupNotKept(Os& os, const std::string& target,
+                                   const Entry& replaced);
+
 // Gives the complete file open on `handle` the access of `replaced` as
 // Os::SetAccess does, failing with "Path/File access error" naming
 // `target` and the group when that group may not be given.

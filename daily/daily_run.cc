@@ -24,7 +24,8 @@ const Program kProgram = {
     "becomes None and the slot's player file and maze files are deleted.\n"
     "\n"
     "  -n, --dry-run  show which players and files a run now would remove,\n"
-    "                 changing nothing\n"
+    "                 changing nothing, and fail where the run would: on a\n"
+    "                 file the running user may not write, replace or delete\n"
     "\n",
     /*keyboard_check=*/true,
     /*takes_dry_run=*/true,
@@ -85,10 +86,11 @@ void WriteDailyLines(DailyState& s, std::string_view date, float first,
 constexpr std::string_view kFirstRunDate = "01/01/1980";
 
 // Step 1: a new daily file is complete before it takes its name, so that it
-// is never there empty or cut.
+// is never there empty or cut. A dry run fails where the run would.
 void CreateDailyFileWhenMissing(DailyState& s) {
   if (s.files.Exists("daily.fil")) return;
   if (s.dry_run) {
+    s.files.CheckChange("daily.fil", Files::Change::kReplace);
     s.console.WriteLine("Would create daily.fil");
     s.daily_missing = true;
     return;
@@ -142,6 +144,7 @@ float DailyDraw(DailyState& s) {
 void CreateRosterWhenMissing(DailyState& s) {
   if (s.files.Exists("user.maz")) return;
   if (s.dry_run) {
+    s.files.CheckChange("user.maz", Files::Change::kReplace);
     s.console.WriteLine("Would create user.maz");
     s.roster_missing = true;
     return;
@@ -163,14 +166,18 @@ void CreateRosterWhenMissing(DailyState& s) {
 // Step 8: user.bak becomes a complete copy of the roster in one step. A
 // roster that cannot be read stops the run before the purge; a backup that
 // cannot be made does not: the previous one stays as it is, and the operator
-// is told why.
+// is told why. A dry run warns as the run would.
 void BackUpRoster(DailyState& s) {
-  if (s.dry_run) return;
-  s.files.OpenForReading("user.maz", kChannel);
+  if (!s.roster_missing) s.files.OpenForReading("user.maz", kChannel);
   try {
-    s.files.OpenReplacement("user.bak", kBackupChannel, /*private_file=*/true);
-    s.files.CopyFile(kChannel, kBackupChannel);
-    s.files.CommitReplacement(kBackupChannel);
+    if (s.dry_run) {
+      s.files.CheckChange("user.bak", Files::Change::kReplace);
+    } else {
+      s.files.OpenReplacement("user.bak", kBackupChannel,
+                              /*private_file=*/true);
+      s.files.CopyFile(kChannel, kBackupChannel);
+      s.files.CommitReplacement(kBackupChannel);
+    }
   } catch (Failure& f) {
     s.files.Abandon(kBackupChannel);
     if (f.file.empty()) f.file = "user.bak";
@@ -216,13 +223,19 @@ void ReportRemoval(DailyState& s, RosterRecord& record, float days) {
 // The removed player's own files: the maze files only when the slot's
 // marker file is there, then the player file. The marker goes last, once the
 // others are gone for good, so a run cut short among the maze files (or a
-// power cut) leaves it and the next run finishes the job. A dry run names
-// them instead.
+// power cut) leaves it and the next run finishes the job. A dry run fails
+// where the deletions would, or names the files.
 void DeletePlayerFiles(DailyState& s, int slot) {
   std::string slot_text = SlotText(slot);
   std::string marker = slot_text + "_1.maz";
   std::string player = slot_text + ".plr";
   if (s.dry_run) {
+    if (s.files.Exists(marker)) {
+      s.files.CheckChange(slot_text + "_*.*", Files::Change::kDelete, marker);
+    }
+    if (s.files.Exists(player)) {
+      s.files.CheckChange(player, Files::Change::kDelete);
+    }
     std::vector<std::string> doomed;
     if (s.files.Exists(marker)) doomed = s.files.Matching(slot_text + "_*.*");
     for (const std::string& f : s.files.Matching(player)) doomed.push_back(f);
@@ -268,6 +281,7 @@ void PurgeSlot(DailyState& s, int slot) {
 
 void Purge(DailyState& s) {
   if (s.roster_missing) return;  // a dry run: the new roster is all vacant
+  if (s.dry_run) s.files.CheckChange("user.maz", Files::Change::kWriteInPlace);
   s.files.OpenRecordFile("user.maz", kChannel, kRecordLength, s.dry_run);
   for (int slot = 1; slot <= kSlots; ++slot) PurgeSlot(s, slot);
   s.files.Close(kChannel);
@@ -277,6 +291,7 @@ void Purge(DailyState& s) {
 // one's place, so daily.fil is never missing or partial.
 void RewriteDailyFile(DailyState& s) {
   if (s.dry_run) {
+    s.files.CheckChange("daily.fil", Files::Change::kReplace);
     s.console.WriteLine("Dry run: " + std::to_string(s.players_removed) +
                         " player" + (s.players_removed == 1 ? "" : "s") +
                         " and " + std::to_string(s.files_removed) + " file" +

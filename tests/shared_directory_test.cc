@@ -472,5 +472,95 @@ TEST(SharedDirectory, ARefusedFileOfAnotherUserNamesItsOwnerAndTheRunsUser) {
   EXPECT_EQ(ReadFile("user.maz"), roster);
 }
 
+// The failure report of a run, without its address (a dry run makes other
+// calls before it), or "" when it has none.
+std::string ReportLine(const std::string& out) {
+  size_t at = out.find(" in line ");
+  if (at == std::string::npos) return "";
+  size_t start = out.rfind('\n', at) + 1;
+  std::string line = out.substr(start, out.find(" at address ", at) - start);
+  return line.substr(0, line.find_last_not_of(' ') + 1);
+}
+
+TEST(SharedDirectory, ADryRunFailsWhereTheRunWouldByTheSystemsRules) {
+  // The game files are the running user's unless a case says otherwise.
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int step;  // of the failure, or 0 for a run that ends with 0
+    bool backup_warned;
+  };
+  auto root_owns = [](const char* name) { ASSERT_EQ(::chown(name, 0, 0), 0); };
+  auto dir_mode = [](fs::perms mode) {
+    ASSERT_EQ(::chown(".", 0, 0), 0);
+    fs::permissions(".", mode);
+  };
+  const fs::perms kOpen = fs::perms::all | fs::perms::sticky_bit;
+  const fs::perms kShut = fs::perms::owner_all | fs::perms::group_read |
+                          fs::perms::group_exec | fs::perms::others_read |
+                          fs::perms::others_exec;
+  const std::vector<Case> cases = {
+      {"a directory of root's the run may not write: the backup warns, the "
+       "purge fails on the first file it deletes",
+       [&] { dir_mode(kShut); }, 10, true},
+      {"a sticky directory of root's, a removed player's file root's",
+       [&] {
+         dir_mode(kOpen);
+         root_owns("2_2.maz");
+       },
+       10, false},
+      {"a roster of root's, read-only to others",
+       [&] { root_owns("user.maz"); }, 10, false},
+      {"a sticky directory of root's, daily.fil root's",
+       [&] {
+         dir_mode(kOpen);
+         root_owns("daily.fil");
+       },
+       11, false},
+      {"daily.fil of a group the running user is not in",
+       [&] { ASSERT_EQ(::chown("daily.fil", kOtherUser, 3), 0); }, 11, false},
+      {"no daily.fil, in a directory the run may not write",
+       [&] {
+         fs::remove("daily.fil");
+         dir_mode(kShut);
+       },
+       1, false},
+      {"a sticky directory of root's, the backup root's: a warning only",
+       [&] {
+         dir_mode(kOpen);
+         root_owns("user.bak");
+       },
+       0, true},
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    SetUpGame(GameBulletin());
+    for (const auto& e : fs::directory_iterator(".")) {
+      ASSERT_EQ(::chown(e.path().c_str(), kOtherUser, kOtherGroup), 0);
+    }
+    ASSERT_EQ(::chown(".", kOtherUser, kOtherGroup), 0);
+    c.change();
+    const Snapshot before = TakeSnapshot();
+    Outcome dry =
+        RunProgram("zwdaily", {.args = {"--dry-run"}, .as_other_user = true});
+    EXPECT_EQ(TakeSnapshot(), before) << c.what;
+    Outcome real = RunProgram("zwdaily", {.as_other_user = true});
+    int status = c.step == 0 ? 0 : 255;
+    std::string report = c.step == 0 ? ""
+                                     : "Path/File access error in line " +
+                                           std::to_string(c.step) +
+                                           " of module ZWDAILY";
+    EXPECT_EQ(real.status, status) << c.what << "\n" << real.out << real.err;
+    EXPECT_EQ(dry.status, status) << c.what << "\n" << dry.out << dry.err;
+    EXPECT_EQ(ReportLine(real.out), report) << c.what << "\n" << real.out;
+    EXPECT_EQ(ReportLine(dry.out), report) << c.what << "\n" << dry.out;
+    EXPECT_EQ(dry.err, real.err) << c.what;
+    EXPECT_EQ(real.err.find("no new backup was made") != std::string::npos,
+              c.backup_warned)
+        << c.what << "\n"
+        << real.err;
+  }
+}
+
 }  // namespace
 }  // namespace zw::e2e
