@@ -129,6 +129,10 @@ class Os {
   // closing the console, logoff, shutdown) no longer ends the process: it
   // waits for TakeBreak, and a blocked call returns -EINTR.
   virtual void WatchBreaks() = 0;
+  // For a program that takes no breaks: from now on a break ends the
+  // process at once, whatever it is doing, as broken off by its signal
+  // (status 128 + signal); never with a status that passes for success.
+  virtual void EndOnBreaks() = 0;
   // The break signal that arrived since the last call (0 when none), cleared
   // by reading it.
   virtual int TakeBreak() = 0;
@@ -258,6 +262,7 @@ class OsWrapper : public Os {
   explicit OsWrapper(Os* target) : target_(target) {}
   void PrepareProcess() override { target_->PrepareProcess(); }
   void WatchBreaks() override { target_->WatchBreaks(); }
+  void EndOnBreaks() override { target_->EndOnBreaks(); }
   int TakeBreak() override { return target_->TakeBreak(); }
   void EndByBreak(int signal) override { target_->EndByBreak(signal); }
   std::string_view HelpSwitch() override { return target_->HelpSwitch(); }

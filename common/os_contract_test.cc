@@ -538,6 +538,21 @@ TEST(OsContract, ABreakEndsTheProcessWithItsOwnStatus) {
   }
 }
 
+TEST(OsContract, WithoutBreakChecksABreakEndsTheProcessAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const testing::BreakEvent& event : testing::BreakEvents()) {
+    EXPECT_EXIT(
+        {
+          SystemOs().EndOnBreaks();
+          testing::DeliverBreak(event);
+          std::this_thread::sleep_for(std::chrono::seconds(5));
+          std::_Exit(1);
+        },
+        testing::EndedByBreak(event.signal), "")
+        << event.name;
+  }
+}
+
 TEST(OsContract, ClosedStandardHandlesTakeNoGameFile) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ScopedTempDir dir;

@@ -141,6 +141,10 @@ class PosixOs : public Os {
     ::sigaction(SIGTERM, &sa, nullptr);
   }
 
+  // SIGINT and SIGTERM keep their action: the process ends by the signal,
+  // which a shell reports as 128 + signal.
+  void EndOnBreaks() override {}
+
   int TakeBreak() override {
     int signal = pending_break;
     pending_break = 0;

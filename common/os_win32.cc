@@ -34,6 +34,8 @@ volatile LONG pending_break = 0;
 
 }  // namespace
 
+LONG volatile end_on_break = 0;
+
 int SignalOfConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -51,6 +53,7 @@ int SignalOfConsoleEvent(DWORD event) {
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   int signal = SignalOfConsoleEvent(event);
   if (signal == 0) return FALSE;
+  if (end_on_break != 0) ExitProcess(static_cast<UINT>(128 + signal));
   InterlockedExchange(&pending_break, signal);
   // After a close, logoff or shutdown the system ends the process as soon as
   // this returns: the run is given time to close its files, and ends the
@@ -111,6 +114,13 @@ class WinOs : public Os {
   }
 
   void WatchBreaks() override {
+    SetConsoleCtrlHandler(win32::OnConsoleEvent, TRUE);
+  }
+
+  void EndOnBreaks() override {
+    // Without a handler the system would end the process with
+    // STATUS_CONTROL_C_EXIT, a negative status.
+    InterlockedExchange(&win32::end_on_break, 1);
     SetConsoleCtrlHandler(win32::OnConsoleEvent, TRUE);
   }
 

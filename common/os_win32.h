@@ -19,10 +19,15 @@ namespace zw::win32 {
 // anything else.
 int SignalOfConsoleEvent(DWORD event);
 
+// Set by Os::EndOnBreaks: a break ends the process at once.
+extern LONG volatile end_on_break;
+
 // The console control handler that Os::WatchBreaks installs: it leaves the
-// event's signal for Os::TakeBreak. After a close, logoff or shutdown it
-// returns only after ten seconds, the time the run has to end itself. The
-// system calls it on a thread of its own; a test calls it the same way.
+// event's signal for Os::TakeBreak (after Os::EndOnBreaks it ends the
+// process with status 128 + the signal instead). After a close, logoff or
+// shutdown it returns only after ten seconds, the time the run has to end
+// itself. The system calls it on a thread of its own; a test calls it the same
+// way.
 BOOL WINAPI OnConsoleEvent(DWORD event);
 
 // UTF-8 and the wide texts of the Win32 API.

@@ -127,7 +127,11 @@ int Main(const Program& program, int argc, char** argv, Os& os,
     dry_run = arg == "--dry-run" || arg == "-n";
   }
 
-  if (program.keyboard_check) os.WatchBreaks();
+  if (program.keyboard_check) {
+    os.WatchBreaks();
+  } else {
+    os.EndOnBreaks();
+  }
   Session session(os, program.keyboard_check);
   Run r(session);
   r.dry_run = dry_run;

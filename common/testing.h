@@ -101,6 +101,7 @@ class FakeOs : public OsWrapper {
   }
   void PrepareProcess() override {}
   void WatchBreaks() override { watching_breaks = true; }
+  void EndOnBreaks() override {}
   void EndByBreak(int signal) override { ended_by = signal; }
   LocalTime Now() override { return now; }
   int ConsoleWrite(std::string_view b) override {

@@ -110,6 +110,25 @@ set -e
 [ "$(tr -d '\r' < console.txt)" = "*Break*" ] || { echo "Ctrl-C: console: $(cat console.txt)"; exit 1; }
 [ "$(cat daily.fil)" = "$(crlf 03-14-2024 ' 7 ' ' 7 ' ' 7 ')" ] || { echo "Ctrl-C: daily.fil changed"; exit 1; }
 
+# zwansi makes no break check: Ctrl-C ends it at once, still with status
+# 130, and the board's old score.ans stays.
+mkdir "$work/break-ansi" && cd "$work/break-ansi"
+truncate -s 1T score.txt
+crlf "old colour bulletin" > score.ans
+"$wine" "$windows/zwansi.exe" > console.txt 2>/dev/null &
+pid=$!
+for _ in $(seq 200); do
+  ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "score.txt" && break
+  sleep 0.05
+done
+kill -INT "$pid"
+set +e
+wait "$pid"
+code=$?
+set -e
+[ "$code" -eq 130 ] || { echo "Ctrl-C, zwansi: status $code"; exit 1; }
+[ "$(cat score.ans)" = "$(crlf "old colour bulletin")" ] || { echo "Ctrl-C, zwansi: score.ans changed"; exit 1; }
+
 # A hidden roster and a daily file with the system attribute are never
 # written over (DOS never did): the run stops at the step that would write
 # the file, naming the attribute, and the file keeps its bytes.
@@ -180,4 +199,4 @@ rm "$setup/game/limit.fil"
 night "$unzip\\daily.cmd" 255
 grep -q "File not found" "$setup/unzip/zandorel.log" && grep -q "limit.fil" "$setup/unzip/zandorel.log" ||
   { echo "set-up: a failed run is not in the log: $(cat "$setup/unzip/zandorel.log")"; exit 1; }
-echo "windows: 9 passed, 0 failed"
+echo "windows: 10 passed, 0 failed"
