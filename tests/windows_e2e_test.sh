@@ -87,25 +87,31 @@ set +e
 [ $? -eq 2 ] || { echo "a bad argument did not exit 2"; exit 1; }
 set -e
 
-# Ctrl-C (wine turns SIGINT into it) breaks a run off while it reads a
-# terabyte of NUL bytes: *Break*, the files as they were, and status 130, as
-# a shell gives for a run ended by SIGINT (never a negative status, which
-# `if errorlevel 1` would take for success).
+# Ctrl-C (wine turns SIGINT into it) to `program` once it has `file` open,
+# the console in console.txt; `code` is its exit status.
+interrupt() {  # program file
+  LD_PRELOAD=$faketime_lib "$wine" "$windows/$1.exe" > console.txt 2>/dev/null &
+  local pid=$!  # wine becomes the Windows process itself
+  for _ in $(seq 200); do
+    ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "$2" && break
+    sleep 0.05
+  done
+  kill -INT "$pid"
+  set +e
+  wait "$pid"
+  code=$?
+  set -e
+}
+
+# Ctrl-C breaks a run off while it reads a terabyte of NUL bytes: *Break*,
+# the files as they were, and status 130, as a shell gives for a run ended
+# by SIGINT (never a negative status, which `if errorlevel 1` would take for
+# success).
 mkdir "$work/break" && cd "$work/break"
 crlf 03-14-2024 ' 7 ' ' 7 ' ' 7 ' > daily.fil
 for _ in $(seq 50); do record None 01-01-2024; done > user.maz
 truncate -s 1T limit.fil
-LD_PRELOAD=$faketime_lib "$wine" "$windows/zwdaily.exe" > console.txt 2>/dev/null &
-pid=$!  # wine becomes the Windows process itself
-for _ in $(seq 200); do
-  ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "limit.fil" && break
-  sleep 0.05
-done
-kill -INT "$pid"
-set +e
-wait "$pid"
-code=$?
-set -e
+interrupt zwdaily limit.fil
 [ "$code" -eq 130 ] || { echo "Ctrl-C: status $code"; exit 1; }
 [ "$(tr -d '\r' < console.txt)" = "*Break*" ] || { echo "Ctrl-C: console: $(cat console.txt)"; exit 1; }
 [ "$(cat daily.fil)" = "$(crlf 03-14-2024 ' 7 ' ' 7 ' ' 7 ')" ] || { echo "Ctrl-C: daily.fil changed"; exit 1; }
@@ -115,17 +121,7 @@ set -e
 mkdir "$work/break-ansi" && cd "$work/break-ansi"
 truncate -s 1T score.txt
 crlf "old colour bulletin" > score.ans
-"$wine" "$windows/zwansi.exe" > console.txt 2>/dev/null &
-pid=$!
-for _ in $(seq 200); do
-  ls -l "/proc/$pid/fd" 2>/dev/null | grep -q "score.txt" && break
-  sleep 0.05
-done
-kill -INT "$pid"
-set +e
-wait "$pid"
-code=$?
-set -e
+interrupt zwansi score.txt
 [ "$code" -eq 130 ] || { echo "Ctrl-C, zwansi: status $code"; exit 1; }
 [ "$(cat score.ans)" = "$(crlf "old colour bulletin")" ] || { echo "Ctrl-C, zwansi: score.ans changed"; exit 1; }
 
