@@ -25,11 +25,23 @@ std::string ModuleName(const char* name) {
 }
 
 std::string Usage(const Program& program, Os& os) {
-  std::string usage = std::string(program.name) + " [";
-  if (program.takes_dry_run) usage += "--dry-run | -n | ";
-  usage += "--help | ";
-  if (!os.HelpSwitch().empty()) usage += std::string(os.HelpSwitch()) + " | ";
-  return usage + "--version]";
+  std::string help = "--help | ";
+  if (!os.HelpSwitch().empty()) help += std::string(os.HelpSwitch()) + " | ";
+  help += "--version";
+  std::string usage = std::string(program.name) + " ";
+  if (program.value_options.empty()) {
+    if (program.takes_dry_run) usage += "[--dry-run | -n | " + help + "]";
+    return program.takes_dry_run ? usage : usage + "[" + help + "]";
+  }
+  // What may go together, then each option that goes alone.
+  if (program.takes_dry_run) usage += "[--dry-run | -n] ";
+  for (const ValueOption& o : program.value_options) {
+    if (!o.alone) usage += "[" + std::string(o.name) + " " + o.value + "] ";
+  }
+  for (const ValueOption& o : program.value_options) {
+    if (o.alone) usage += "| " + std::string(o.name) + " " + o.value + " ";
+  }
+  return usage + "| " + help;
 }
 
 std::string Help(const Program& program, Os& os) {
@@ -104,6 +116,8 @@ int Main(const Program& program, int argc, char** argv, Os& os,
   os.PrepareProcess();
   std::string name = program.name;
   bool dry_run = false;
+  std::map<std::string, std::string, std::less<>> values;
+  bool alone = false;  // an option that goes alone was given
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     bool help =
@@ -116,15 +130,34 @@ int Main(const Program& program, int argc, char** argv, Os& os,
                  ? kExitOk
                  : kExitFailure;
     }
-    bool known = help || arg == "--version" ||
-                 (program.takes_dry_run && (arg == "--dry-run" || arg == "-n"));
+    // --help and --version go alone, as the options that go alone do.
+    if ((help || arg == "--version") && i == 1) {
+      alone = true;
+      continue;
+    }
+    bool dry = program.takes_dry_run && (arg == "--dry-run" || arg == "-n");
+    const ValueOption* option = nullptr;
+    for (const ValueOption& o : program.value_options) {
+      if (arg == o.name && !values.contains(arg)) option = &o;
+    }
     // The first argument that makes the command line wrong is the one named.
-    if (!known || i > 1) {
+    if ((!dry && option == nullptr) || (dry && dry_run) || alone ||
+        (option != nullptr && option->alone && i > 1)) {
       os.ErrorWrite(name + ": unexpected argument '" + std::string(arg) +
                     "'; usage: " + Usage(program, os) + "\n");
       return kExitUsage;
     }
-    dry_run = arg == "--dry-run" || arg == "-n";
+    if (dry) {
+      dry_run = true;
+      continue;
+    }
+    if (i + 1 == argc || *argv[i + 1] == '\0') {
+      os.ErrorWrite(name + ": " + std::string(arg) + " needs a " +
+                    option->value + "; usage: " + Usage(program, os) + "\n");
+      return kExitUsage;
+    }
+    values[std::string(arg)] = argv[++i];
+    alone = option->alone;
   }
 
   if (program.keyboard_check) {
@@ -135,6 +168,7 @@ int Main(const Program& program, int argc, char** argv, Os& os,
   Session session(os, program.keyboard_check);
   Run r(session);
   r.dry_run = dry_run;
+  r.values = std::move(values);
   Failure failure{0, {}, {}};
   int signal = 0;
   try {

@@ -3,6 +3,9 @@
 #ifndef ZW_COMMON_PROGRAM_H_
 #define ZW_COMMON_PROGRAM_H_
 
+#include <functional>
+#include <map>
+#include <span>
 #include <string>
 
 #include "clock_console.h"
@@ -21,6 +24,15 @@ struct Run {
   Console console;
   // --dry-run: show what the run would do, changing nothing.
   bool dry_run = false;
+  // The values of the options that take one (ValueOption), by name.
+  std::map<std::string, std::string, std::less<>> values;
+};
+
+// An option that takes a value, such as `--keep-removed DIR`.
+struct ValueOption {
+  const char* name;   // "--keep-removed"
+  const char* value;  // what the usage line calls its value: "DIR"
+  bool alone;         // given with no other argument
 };
 
 struct Program {
@@ -32,6 +44,8 @@ struct Program {
   bool keyboard_check;
   // Whether the program takes --dry-run (and -n).
   bool takes_dry_run = false;
+  // The options with a value that the program takes, each at most once.
+  std::span<const ValueOption> value_options = {};
 };
 
 // Exit statuses.

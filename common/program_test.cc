@@ -186,5 +186,66 @@ TEST(Main, ABreakEndsTheRunByItsSignal) {
   EXPECT_FALSE(ansi.watching_breaks);
 }
 
+TEST(Main, OptionsWithAValue) {
+  const ValueOption options[] = {{"--keep", "DIR", false},
+                                 {"--restore", "FOLDER", true}};
+  const Program kTaking = {"zwdaily", "Draws.", "Run it.\n",
+                           true,      true,     options};
+  const std::string kUsage =
+      "; usage: zwdaily [--dry-run | -n] [--keep DIR] | --restore FOLDER | "
+      "--help | --version\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string errors;  // "" for a command line taken
+    bool dry_run;
+    std::map<std::string, std::string, std::less<>> values;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--keep", "k"}, "", false, {{"--keep", "k"}}},
+           {{"-n", "--keep", "k"}, "", true, {{"--keep", "k"}}},
+           {{"--keep", "k", "-n"}, "", true, {{"--keep", "k"}}},
+           {{"--restore", "f"}, "", false, {{"--restore", "f"}}},
+           {{"--keep"}, "zwdaily: --keep needs a DIR" + kUsage, false, {}},
+           {{"--keep", ""}, "zwdaily: --keep needs a DIR" + kUsage, false, {}},
+           {{"--keep", "a", "--keep", "b"},
+            "zwdaily: unexpected argument '--keep'" + kUsage,
+            false,
+            {}},
+           {{"-n", "--restore", "f"},
+            "zwdaily: unexpected argument '--restore'" + kUsage,
+            false,
+            {}},
+           {{"--restore", "f", "-n"},
+            "zwdaily: unexpected argument '-n'" + kUsage,
+            false,
+            {}},
+           {{"-n", "-n"},
+            "zwdaily: unexpected argument '-n'" + kUsage,
+            false,
+            {}},
+           {{"--help", "-n"},
+            "zwdaily: unexpected argument '-n'" + kUsage,
+            false,
+            {}},
+       }) {
+    PlatformOs os;  // no help switch of its own
+    bool dry_run = false;
+    std::map<std::string, std::string, std::less<>> values;
+    static bool* seen_dry_run;
+    static std::map<std::string, std::string, std::less<>>* seen_values;
+    seen_dry_run = &dry_run;
+    seen_values = &values;
+    int status = MainWith(kTaking, c.args, os, [](zw::Run& r) {
+      *seen_dry_run = r.dry_run;
+      *seen_values = r.values;
+    });
+    std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    EXPECT_EQ(os.errors, c.errors) << what;
+    EXPECT_EQ(status, c.errors.empty() ? kExitOk : kExitUsage) << what;
+    EXPECT_EQ(dry_run, c.dry_run) << what;
+    EXPECT_EQ(values, c.values) << what;
+  }
+}
+
 }  // namespace
 }  // namespace zw
