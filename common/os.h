@@ -95,6 +95,8 @@ struct Entry {
   // How many names the file has (more than one: hard links), and its length.
   uint32_t names = 1;
   int64_t size = 0;
+  // The file system it is on (a rename never leaves it).
+  uint64_t volume = 0;
   // A link: the path it leads to, as written in it (relative to the
   // link's directory unless absolute).
   std::string target;
@@ -214,6 +216,9 @@ class Os {
   // Deletes the entry `name` of directory `dir`: a link itself, never its
   // target. In the current directory `name` may be a relative path.
   virtual int Remove(int dir, const std::string& name) = 0;
+  // Makes the new directory `name` in directory `dir`: -EEXIST when the
+  // name is taken.
+  virtual int MakeDirectory(int dir, const std::string& name) = 0;
   // Whether the running user may make `change` to the entry `name` of
   // directory `dir` by the system's rules (its rights on the directory and
   // the file, a sticky directory, a read-only file system): 0 or the error
@@ -300,6 +305,9 @@ class OsWrapper : public Os {
   }
   int Remove(int d, const std::string& n) override {
     return target_->Remove(d, n);
+  }
+  int MakeDirectory(int d, const std::string& n) override {
+    return target_->MakeDirectory(d, n);
   }
   int MayChange(int d, const std::string& n, EntryChange c) override {
     return target_->MayChange(d, n, c);

@@ -484,6 +484,30 @@ TEST(OsContract, AChangeIsAskedAboutWithoutBeingMade) {
   EXPECT_FALSE(fs::exists("missing.txt") || fs::exists("sub/missing.txt"));
 }
 
+TEST(OsContract, FoldersAreMadeOnceAndFilesMoveBetweenThem) {
+  ScopedTempDir dir;
+  Os& os = SystemOs();
+  WriteFile("file.txt", "moved");
+  EXPECT_EQ(os.MakeDirectory(kHere, "kept"), 0);
+  EXPECT_TRUE(IsError(os.MakeDirectory(kHere, "kept"), EEXIST));
+  Entry here, kept;
+  int h = -1, k = -1;
+  ASSERT_EQ(os.OpenEntry(kHere, ".", Access::kDirectory, false, &here, &h), 0);
+  ASSERT_EQ(os.OpenEntry(kHere, "kept", Access::kDirectory, false, &kept, &k),
+            0);
+  // One file system: a rename moves a file between them.
+  EXPECT_EQ(kept.volume, here.volume);
+  EXPECT_EQ(os.MakeDirectory(k, "night"), 0);
+  EXPECT_TRUE(fs::is_directory("kept/night"));
+  EXPECT_EQ(os.Rename(kHere, "file.txt", k, "file.txt"), 0);
+  EXPECT_EQ(os.SyncDirectory(k), 0);
+  EXPECT_EQ(ReadFile("kept/file.txt"), "moved");
+  EXPECT_EQ(os.Rename(k, "file.txt", kHere, "back.txt"), 0);
+  EXPECT_EQ(ReadFile("back.txt"), "moved");
+  os.Close(k);
+  os.Close(h);
+}
+
 TEST(OsContract, OneRunAtATimeHoldsTheGameDirectoryWhateverItsPath) {
   ScopedTempDir dir;
   Os& os = SystemOs();

@@ -62,6 +62,7 @@ void Describe(const struct stat& st, Entry* entry) {
   entry->mode = st.st_mode & 07777;
   entry->names = static_cast<uint32_t>(st.st_nlink);
   entry->size = static_cast<int64_t>(st.st_size);
+  entry->volume = static_cast<uint64_t>(st.st_dev);
 }
 
 // Describes the entry `name` of `dir` itself (a link, a FIFO or a device
@@ -389,6 +390,10 @@ class PosixOs : public Os {
 
   int Remove(int dir, const std::string& name) override {
     return ::unlinkat(DirFd(dir), name.c_str(), 0) < 0 ? -Errno() : 0;
+  }
+
+  int MakeDirectory(int dir, const std::string& name) override {
+    return ::mkdirat(DirFd(dir), name.c_str(), 0777) < 0 ? -Errno() : 0;
   }
 
   int MayChange(int dir, const std::string& name, EntryChange change) override {

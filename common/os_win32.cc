@@ -371,6 +371,27 @@ class WinOs : public Os {
     return error == ERROR_NO_MORE_FILES ? 0 : ErrorValue(error);
   }
 
+  int MakeDirectory(int dir, const std::string& name) override {
+    std::wstring wide = Wide(name);
+    if (dir == kHere) {
+      return CreateDirectoryW(wide.c_str(), nullptr) ? 0 : LastError();
+    }
+    UNICODE_STRING relative;
+    RtlInitUnicodeString(&relative, wide.c_str());
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &relative, OBJ_CASE_INSENSITIVE,
+                               Handle(dir), nullptr);
+    IO_STATUS_BLOCK io;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    NTSTATUS status = NtCreateFile(
+        &h, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &io, nullptr,
+        FILE_ATTRIBUTE_NORMAL, kShareAll, FILE_CREATE,
+        FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (status < 0) return ErrorValue(RtlNtStatusToDosError(status));
+    CloseHandle(h);
+    return 0;
+  }
+
   int MayChange(int dir, const std::string& name, EntryChange change) override {
     // Opening with the rights a change needs changes nothing.
     auto may = [&](const std::wstring& n, DWORD access, DWORD flags) {
@@ -428,7 +449,8 @@ class WinOs : public Os {
         CloseHandle(h);
         return rc;
       }
-      name.assign(full, n);
+      // The native API takes the path in the NT namespace.
+      name = L"\\??\\" + std::wstring(full, n);
     }
     // FILE_RENAME_INFORMATION of the native API.
     struct RenameTo {

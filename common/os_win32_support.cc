@@ -370,6 +370,7 @@ int DescribeEntry(HANDLE h, const std::wstring& name, Entry* entry) {
   entry->hidden = (attrs & FILE_ATTRIBUTE_HIDDEN) != 0;
   entry->system = (attrs & FILE_ATTRIBUTE_SYSTEM) != 0;
   entry->names = info.nNumberOfLinks;
+  entry->volume = info.dwVolumeSerialNumber;
   JudgeOwner(h, entry);
   entry->size =
       (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;

@@ -29,18 +29,19 @@ void PushNames(std::string_view path, Walk* names) {
   std::reverse(names->begin() + static_cast<std::ptrdiff_t>(old), names->end());
 }
 
-}  // namespace
-
-int OpenGameFile(Os& os, const std::string& path, Access access, bool create,
-                 FileInfo* info, int* handle, int* dir) {
+// OpenGameFile from the directory `start` (a handle it takes over, or
+// kHere), whose path for messages is `shown`; for Access::kDirectory a
+// directory at the end is opened.
+int WalkFrom(Os& os, int start, std::string shown, std::string_view path,
+             Access access, bool create, FileInfo* info, int* handle,
+             int* dir) {
   *handle = -1;
   *dir = kHere;
   *info = FileInfo{};
-  info->path = path;
+  info->path = shown + std::string(path);
   Walk names;
   PushNames(path, &names);
-  int at = kHere;     // the directory walked to so far
-  std::string shown;  // its path, for messages
+  int at = start;  // the directory walked to so far
   auto leave = [&](int rc) {
     if (at != kHere) os.Close(at);
     return rc;
@@ -98,8 +99,15 @@ int OpenGameFile(Os& os, const std::string& path, Access access, bool create,
     }
     switch (entry.kind) {
       case FileKind::kDirectory:
-        return leave(-EISDIR);
+        if (access != Access::kDirectory) return leave(-EISDIR);
+        *handle = opened;
+        *dir = at;
+        return 0;
       case FileKind::kRegular:
+        if (access == Access::kDirectory) {
+          if (opened >= 0) os.Close(opened);
+          return leave(-kErrNotAFile);
+        }
         *handle = opened;
         *dir = at;
         return 0;
@@ -109,6 +117,30 @@ int OpenGameFile(Os& os, const std::string& path, Access access, bool create,
   }
   info->kind = FileKind::kDirectory;
   return leave(names.empty() && links == 0 ? -ENOENT : -EISDIR);
+}
+
+}  // namespace
+
+int OpenGameFile(Os& os, const std::string& path, Access access, bool create,
+                 FileInfo* info, int* handle, int* dir) {
+  return WalkFrom(os, kHere, "", path, access, create, info, handle, dir);
+}
+
+int OpenFolder(Os& os, const std::string& path, FileInfo* info, int* handle) {
+  int start = kHere;
+  size_t length = 0;
+  int rc = os.OpenRoot(path, &start, &length);
+  if (rc < 0) return rc;
+  if (rc == 0) {
+    start = kHere;
+    length = 0;
+  }
+  int dir;
+  rc = WalkFrom(os, start, path.substr(0, length),
+                std::string_view(path).substr(length), Access::kDirectory,
+                false, info, handle, &dir);
+  if (rc == 0 && dir != kHere) os.Close(dir);
+  return rc;
 }
 
 }  // namespace zw

@@ -41,6 +41,12 @@ struct FileInfo : Entry {
 int OpenGameFile(Os& os, const std::string& path, Access access, bool create,
                  FileInfo* info, int* handle, int* dir);
 
+// Opens the directory `path` (relative to the current directory, or
+// absolute) on `handle`, following links by the rules above, and describes
+// it in `info`. Returns 0 or an error as OpenGameFile; a file at the end is
+// -kErrNotAFile, and a path that is a root alone -EISDIR.
+int OpenFolder(Os& os, const std::string& path, FileInfo* info, int* handle);
+
 }  // namespace zw
 
 #endif  // ZW_COMMON_OWN_LINKS_H_
