@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "failure.h"
+#include "own_links.h"
 #include "replacement.h"
 #include "text_fields.h"
 
@@ -12,7 +13,17 @@ namespace zw {
 Files::Files(Session& session)
     : session_(session), os_(session.os()), resolver_(session.os()) {}
 
-Files::~Files() { CloseAllQuietly(); }
+Files::~Files() {
+  CloseAllQuietly();
+  CloseKeepFolder();
+}
+
+void Files::CloseKeepFolder() {
+  for (int* dir : {&slot_dir_, &night_dir_, &keep_dir_}) {
+    if (*dir >= 0) os_.Close(*dir);
+    *dir = -1;
+  }
+}
 
 DosName Files::NameToOpen(std::string_view text, int channel) {
   session_.Check();
@@ -382,6 +393,198 @@ void Files::CheckChange(std::string_view text, Change change,
     FailGroupNotKept(os_, old->info.path, *keep);
   }
   if (rc < 0) FailOn(old->info.path, -rc);
+}
+
+int Files::OpenPath(const std::string& path, Entry* entry) {
+  FileInfo info;
+  int handle = -1;
+  int rc = OpenFolder(os_, path, &info, &handle);
+  if (IsError(rc, kErrForeignLink)) {
+    Fail(kPathFileAccessError, path,
+         "leads through " + info.path + ", a symbolic link of another user");
+  }
+  if (IsError(rc, kErrNotAFile) || IsError(rc, EISDIR)) {
+    Fail(kPathFileAccessError, path, "not a folder");
+  }
+  if (IsError(rc, ENOENT)) Fail(kPathFileAccessError, path, "no such folder");
+  if (rc < 0) FailOn(path, -rc);
+  if (entry != nullptr) *entry = info;
+  return handle;
+}
+
+int Files::OpenSubfolder(int dir, const std::string& name,
+                         const std::string& shown) {
+  Entry entry;
+  int handle = -1;
+  int rc = os_.OpenEntry(dir, name, Access::kDirectory, false, &entry, &handle);
+  if (rc < 0) FailOn(shown, -rc);
+  if (entry.kind != FileKind::kDirectory) {
+    if (handle >= 0) os_.Close(handle);
+    Fail(kPathFileAccessError, shown, "not a folder");
+  }
+  return handle;
+}
+
+void Files::OpenKeepFolder(const std::string& path, const std::string& night) {
+  session_.Check();
+  try {
+    KeepFolder(path, night);
+  } catch (Failure& f) {
+    // Whatever the cause, the folder cannot be used.
+    f.number = kPathFileAccessError;
+    throw;
+  }
+}
+
+void Files::KeepFolder(const std::string& path, const std::string& night) {
+  Entry there;
+  keep_dir_ = OpenPath(path, &there);
+  night_ = night;
+  keep_path_ = path + (path.ends_with('/') ? "" : "/") + night + "/";
+  // A move is a rename, which never leaves a file system.
+  Entry here;
+  int handle = -1;
+  int rc = os_.OpenEntry(kHere, ".", Access::kDirectory, false, &here, &handle);
+  if (rc < 0) FailOn(".", -rc);
+  os_.Close(handle);
+  if (there.volume != here.volume) {
+    Fail(kPathFileAccessError, path,
+         "on another file system than the game directory: removed players' "
+         "files are moved there, so it must be on the same one");
+  }
+  Entry entry;
+  rc = os_.OpenEntry(keep_dir_, night, Access::kLook, false, &entry, &handle);
+  if (IsError(rc, ENOENT)) {
+    rc = os_.MayChange(keep_dir_, night, EntryChange::kCreate);
+    if (rc < 0) FailOn(path, -rc);
+    return;
+  }
+  if (rc < 0) FailOn(keep_path_, -rc);
+  night_dir_ = OpenSubfolder(keep_dir_, night, keep_path_);
+}
+
+std::string Files::MakeSlotFolder(const std::string& name) {
+  session_.Check();
+  if (night_dir_ < 0) {
+    int rc = os_.MakeDirectory(keep_dir_, night_);
+    if (rc < 0 && !IsError(rc, EEXIST)) FailOn(keep_path_, -rc);
+    night_dir_ = OpenSubfolder(keep_dir_, night_, keep_path_);
+    rc = os_.SyncDirectory(keep_dir_);
+    if (rc < 0) FailOn(keep_path_, -rc);
+  }
+  if (slot_dir_ >= 0) os_.Close(slot_dir_);
+  slot_dir_ = -1;
+  // A slot removed twice in one night gets a folder of its own each time.
+  std::string folder = name;
+  int rc = os_.MakeDirectory(night_dir_, folder);
+  for (int n = 2; IsError(rc, EEXIST) && n < 1000; ++n) {
+    folder = name + "-" + std::to_string(n);
+    rc = os_.MakeDirectory(night_dir_, folder);
+  }
+  if (rc < 0) FailOn(keep_path_ + folder, -rc);
+  slot_name_ = folder;
+  slot_dir_ = OpenSubfolder(night_dir_, folder, keep_path_ + folder);
+  // The folder is on disk before a file is moved into it.
+  rc = os_.SyncDirectory(night_dir_);
+  if (rc < 0) FailOn(keep_path_, -rc);
+  return folder;
+}
+
+void Files::WriteAside(const std::string& name, std::string_view bytes) {
+  session_.Check();
+  std::string shown = keep_path_ + slot_name_ + "/" + name;
+  int dir = OpenSubfolder(night_dir_, slot_name_, keep_path_ + slot_name_);
+  std::unique_ptr<Channel> c = BeginReplacement(
+      session_, dir, name, shown, nullptr, /*private_file=*/false);
+  try {
+    c->Write(bytes);
+  } catch (...) {
+    AbandonReplacement(*c);
+    throw;
+  }
+  zw::CommitReplacement(*c);
+}
+
+void Files::MoveAside(std::string_view text, std::string_view last) {
+  session_.Check();
+  Resolution r = resolver_.Resolve(ParseDosName(text), Access::kLook);
+  size_t dir_length = r.name().dir.size();
+  auto flush_both = [&] {
+    int rc = os_.SyncDirectory(slot_dir_);
+    if (rc < 0) FailOn(keep_path_ + slot_name_, -rc);
+    FlushDirectory();
+  };
+  bool flushed_before_last = last.empty();
+  for (const Spelling* s : ToDelete(r, last)) {
+    std::string name = s->path.substr(dir_length);
+    if (!flushed_before_last && NameMatches(last, name)) {
+      flush_both();
+      flushed_before_last = true;
+    }
+    session_.Check();
+    int rc = os_.Rename(kHere, s->path, slot_dir_, name);
+    if (rc < 0) FailOn(s->path, -rc);
+    resolver_.Removed(s->path);
+  }
+  int rc = os_.SyncDirectory(slot_dir_);
+  if (rc < 0) FailOn(keep_path_ + slot_name_, -rc);
+}
+
+std::vector<std::string> Files::KeptFiles(const std::string& path) {
+  session_.Check();
+  os_.Close(OpenPath(path));
+  std::vector<std::string> names;
+  int rc = os_.ListDirectory(
+      path + "/", [&](std::string_view name) { names.emplace_back(name); });
+  if (rc < 0) FailOn(path, -rc);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Files::ReadKept(const std::string& path, const std::string& name,
+                            size_t most) {
+  session_.Check();
+  int dir = OpenPath(path);
+  Entry entry;
+  int handle = -1;
+  int rc = os_.OpenEntry(dir, name, Access::kRead, false, &entry, &handle);
+  os_.Close(dir);
+  std::string shown = path + "/" + name;
+  if (rc == 0 && entry.kind != FileKind::kRegular) {
+    if (handle >= 0) os_.Close(handle);
+    Fail(kPathFileAccessError, shown, "not a file");
+  }
+  if (rc < 0) FailOn(shown, -rc);
+  std::string bytes(most, '\0');
+  size_t got = 0;
+  for (long n; got < most &&
+               (n = os_.Read(handle, bytes.data() + got, most - got)) != 0;) {
+    if (n < 0) {
+      os_.Close(handle);
+      FailOn(shown, static_cast<int>(-n));
+    }
+    got += static_cast<size_t>(n);
+  }
+  os_.Close(handle);
+  bytes.resize(got);
+  return bytes;
+}
+
+void Files::MoveBack(const std::string& path, const std::string& name) {
+  session_.Check();
+  int dir = OpenPath(path);
+  int rc = os_.Rename(dir, name, kHere, name);
+  os_.Close(dir);
+  if (rc < 0) FailOn(path + "/" + name, -rc);
+  resolver_.Created(name);
+}
+
+void Files::DeleteKept(const std::string& path, const std::string& name) {
+  session_.Check();
+  int dir = OpenPath(path);
+  int rc = os_.Remove(dir, name);
+  os_.Close(dir);
+  if (rc < 0) FailOn(path + "/" + name, -rc);
 }
 
 std::vector<Failure> Files::RemoveStaleTemporaries() {

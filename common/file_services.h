@@ -165,6 +165,40 @@ class Files {
   // Writes `buffer` as record `number`, lengthening the file as needed.
   void WriteRecord(int channel, long number, std::span<const char> buffer);
 
+  // Keeping removed players' files aside. A folder `night` in the folder
+  // `path` (relative to the game directory or absolute; links on the way
+  // followed as to a link's target), made when missing, holds a folder per
+  // removed slot, to which its files are moved by a rename: it must be on
+  // the game directory's file system. Fails with "Path/File access error"
+  // when the folder cannot be opened or made there, or is on another file
+  // system. A missing night folder is made with the first slot folder, and
+  // only asked about here.
+  void OpenKeepFolder(const std::string& path, const std::string& night);
+  // The night folder's path, with its separator, for messages.
+  const std::string& KeepPath() const { return keep_path_; }
+  // Makes a new folder in the night folder for the files of one slot:
+  // `name`, or `name`-2, -3 ... when that is taken. Returns its name.
+  std::string MakeSlotFolder(const std::string& name);
+  // Writes `bytes` whole as the file `name` of the slot folder.
+  void WriteAside(const std::string& name, std::string_view bytes);
+  // Closes the folders of keeping aside (also at the end of the Files).
+  void CloseKeepFolder();
+  // Moves every file that Delete(name, last) would delete into the slot
+  // folder, in its order and with its refusals: a match of `last` once the
+  // others are on disk in both folders; then flushes the slot folder.
+  void MoveAside(std::string_view name, std::string_view last = {});
+
+  // Putting kept files back: the files of the folder `path` (a slot folder
+  // that MakeSlotFolder made), in name order.
+  std::vector<std::string> KeptFiles(const std::string& path);
+  // The bytes of the kept file `name` of `path`, at most `most` of them.
+  std::string ReadKept(const std::string& path, const std::string& name,
+                       size_t most);
+  // Moves the kept file `name` of `path` back into the game directory.
+  void MoveBack(const std::string& path, const std::string& name);
+  // Deletes the kept file `name` of `path`.
+  void DeleteKept(const std::string& path, const std::string& name);
+
  private:
   // Checks a name and a free channel before a file is opened on it.
   DosName NameToOpen(std::string_view text, int channel);
@@ -203,9 +237,24 @@ class Files {
   template <typename Read>
   auto Reads(Channel& c, Read read);
 
+  // Opens the folder `path` on a handle, described in `info`: "Path/File
+  // access error" when it is not one.
+  int OpenPath(const std::string& path, Entry* info = nullptr);
+  // Opens the folder `name` of directory `dir`.
+  int OpenSubfolder(int dir, const std::string& name, const std::string& shown);
+  // OpenKeepFolder, failing as the call it failed in.
+  void KeepFolder(const std::string& path, const std::string& night);
+
   Session& session_;
   Os& os_;
   Resolver resolver_;
+  // The folders of keeping aside: -1 when not open.
+  int keep_dir_ = -1;
+  int night_dir_ = -1;
+  int slot_dir_ = -1;
+  std::string night_;
+  std::string keep_path_;
+  std::string slot_name_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
 };
 

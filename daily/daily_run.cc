@@ -1,5 +1,6 @@
 #include "daily_run.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <span>
@@ -12,6 +13,15 @@
 #include "text_fields.h"
 
 namespace zw::daily {
+
+namespace {
+
+const ValueOption kOptions[] = {
+    {"--keep-removed", "DIR", /*alone=*/false},
+    {"--restore", "FOLDER", /*alone=*/true},
+};
+
+}  // namespace
 
 const Program kProgram = {
     "zwdaily",
@@ -26,9 +36,18 @@ const Program kProgram = {
     "  -n, --dry-run  show which players and files a run now would remove,\n"
     "                 changing nothing, and fail where the run would: on a\n"
     "                 file the running user may not write, replace or delete\n"
+    "  --keep-removed DIR\n"
+    "                 move a removed player's files into DIR/yyyy-mm-dd/slot/\n"
+    "                 instead of deleting them, beside the file removed.fil\n"
+    "                 (the removal line and the roster record); DIR must be\n"
+    "                 on the game directory's file system\n"
+    "  --restore FOLDER\n"
+    "                 put back a slot kept by --keep-removed: its files and\n"
+    "                 its roster record (the slot must be vacant)\n"
     "\n",
     /*keyboard_check=*/true,
     /*takes_dry_run=*/true,
+    kOptions,
 };
 
 namespace {
@@ -39,6 +58,8 @@ constexpr int kSlots = 50;
 constexpr int kRecordLength = 30;
 constexpr size_t kNameWidth = 20;
 constexpr float kNeverDrawn = 55;
+// In a slot's folder of --keep-removed: the removal line and the record.
+constexpr std::string_view kRemovalFile = "removed.fil";
 
 // One roster record: the name field and the last-on date field.
 struct RosterRecord {
@@ -57,6 +78,10 @@ struct DailyState {
   Files& files;
   Console& console;
   bool dry_run;
+  // --keep-removed: the folder that keeps removed players' files, and the
+  // night's folder in it (yyyy-mm-dd).
+  std::string keep;
+  std::string night;
   float first_pass_through = 0;
   std::string run_date;  // of the last run, as daily.fil holds it
   std::string daily_path = "daily.fil";  // as it is on disk
@@ -220,11 +245,18 @@ void ReportRemoval(DailyState& s, RosterRecord& record, float days) {
   s.console.WriteNumberLine(days);
 }
 
+// The removal report as one line, for the folder that keeps the files.
+std::string RemovalLine(RosterRecord& record, float days) {
+  return "Removed: " + TakeField(record.name()) +
+         " last on:" + TakeField(record.date()) + " # days:" + NumberItem(days);
+}
+
 // The removed player's own files: the maze files only when the slot's
 // marker file is there, then the player file. The marker goes last, once the
 // others are gone for good, so a run cut short among the maze files (or a
 // power cut) leaves it and the next run finishes the job. A dry run fails
-// where the deletions would, or names the files.
+// where the deletions would, or names the files. With --keep-removed the
+// files are moved aside in the same order instead.
 void DeletePlayerFiles(DailyState& s, int slot) {
   std::string slot_text = SlotText(slot);
   std::string marker = slot_text + "_1.maz";
@@ -239,8 +271,18 @@ void DeletePlayerFiles(DailyState& s, int slot) {
     std::vector<std::string> doomed;
     if (s.files.Exists(marker)) doomed = s.files.Matching(slot_text + "_*.*");
     for (const std::string& f : s.files.Matching(player)) doomed.push_back(f);
-    for (const std::string& f : doomed) s.console.WriteLine("  " + f);
+    for (const std::string& f : doomed) {
+      s.console.WriteLine(
+          "  " + f +
+          (s.keep.empty() ? ""
+                          : " -> " + s.files.KeepPath() + slot_text + "/" + f));
+    }
     s.files_removed += static_cast<int>(doomed.size());
+    return;
+  }
+  if (!s.keep.empty()) {
+    if (s.files.Exists(marker)) s.files.MoveAside(slot_text + "_*.*", marker);
+    if (s.files.Exists(player)) s.files.MoveAside(player);
     return;
   }
   if (s.files.Exists(marker)) s.files.Delete(slot_text + "_*.*", marker);
@@ -271,6 +313,15 @@ void PurgeSlot(DailyState& s, int slot) {
     if (std::fabs(days) > s.idle_limit) {
       ReportRemoval(s, record, days);
       ++s.players_removed;
+      // Kept aside: the removal and the record as it was, on disk before a
+      // file is moved.
+      if (!s.keep.empty() && !s.dry_run) {
+        s.files.MakeSlotFolder(SlotText(slot));
+        s.files.WriteAside(
+            std::string(kRemovalFile),
+            RemovalLine(record, days) + "\r\n" +
+                std::string(record.bytes.data(), record.bytes.size()) + "\r\n");
+      }
       PutField("None", record.name());
       DeletePlayerFiles(s, slot);
       if (!s.dry_run) s.files.FlushDirectory();
@@ -280,10 +331,14 @@ void PurgeSlot(DailyState& s, int slot) {
 }
 
 void Purge(DailyState& s) {
+  // The folder that keeps removed players' files is usable before anyone is
+  // removed.
+  if (!s.keep.empty()) s.files.OpenKeepFolder(s.keep, s.night);
   if (s.roster_missing) return;  // a dry run: the new roster is all vacant
   if (s.dry_run) s.files.CheckChange("user.maz", Files::Change::kWriteInPlace);
   s.files.OpenRecordFile("user.maz", kChannel, kRecordLength, s.dry_run);
   for (int slot = 1; slot <= kSlots; ++slot) PurgeSlot(s, slot);
+  s.files.CloseKeepFolder();
   s.files.Close(kChannel);
 }
 
@@ -305,11 +360,145 @@ void RewriteDailyFile(DailyState& s) {
   s.files.CommitReplacement(kChannel);
 }
 
+// A folder path as given, in DOS's way: either separator, no trailing one.
+std::string FolderPath(std::string path) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The night folder's name: today as yyyy-mm-dd, from the mm-dd-yyyy date.
+std::string NightName(Session& session) {
+  std::string date = DateText(session);
+  return date.substr(6, 4) + "-" + date.substr(0, 2) + "-" + date.substr(3, 2);
+}
+
+// The slot of a folder that --keep-removed made ("7", or "7-2" for a slot
+// removed twice in one night) inside a night's folder (yyyy-mm-dd); 0 when
+// the path is not such a folder.
+int KeptSlot(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return 0;
+  std::string folder = path.substr(slash + 1);
+  size_t up = path.rfind('/', slash - 1);
+  std::string night =
+      path.substr(up == std::string::npos ? 0 : up + 1,
+                  slash - (up == std::string::npos ? 0 : up + 1));
+  auto digits = [](std::string_view t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) {
+      return c >= '0' && c <= '9';
+    });
+  };
+  if (night.size() != 10 || night[4] != '-' || night[7] != '-' ||
+      !digits(night.substr(0, 4)) || !digits(night.substr(5, 2)) ||
+      !digits(night.substr(8, 2))) {
+    return 0;
+  }
+  std::string slot = folder.substr(0, folder.find('-'));
+  if (slot.size() < folder.size() &&
+      !digits(std::string_view(folder).substr(slot.size() + 1))) {
+    return 0;
+  }
+  if (!digits(slot) || slot[0] == '0' || slot.size() > 2) return 0;
+  int n = std::stoi(slot);
+  return n <= kSlots ? n : 0;
+}
+
+// zwdaily --restore FOLDER: the slot's files back into the game directory,
+// then its record into the roster; refused, changing nothing, when the
+// folder is not one that --keep-removed made, the slot is not vacant, or a
+// file of the slot is in the game directory.
+void Restore(DailyState& s, const std::string& given) {
+  Session& step = s.session;
+  std::string path = FolderPath(given);
+  auto refuse = [&](const std::string& why) {
+    Fail(kPathFileAccessError, given, why);
+  };
+
+  step.Step(1);
+  int slot = KeptSlot(path);
+  if (slot == 0) {
+    refuse(
+        "not a folder that zwdaily --keep-removed made (DIR/yyyy-mm-dd/slot)");
+  }
+  std::string slot_text = SlotText(slot);
+  std::vector<std::string> kept = s.files.KeptFiles(path);
+  bool has_removal = false;
+  std::vector<std::string> files;
+  for (const std::string& name : kept) {
+    if (name == kRemovalFile) {
+      has_removal = true;
+    } else if (name == slot_text + ".plr" ||
+               NameMatches(slot_text + "_*.*", name)) {
+      files.push_back(name);
+    } else {
+      refuse("holds " + name + ", which is no file of slot " + slot_text);
+    }
+  }
+  if (!has_removal) refuse("holds no " + std::string(kRemovalFile));
+  std::string removal = s.files.ReadKept(path, std::string(kRemovalFile), 4096);
+  RosterRecord record;
+  size_t end = removal.find("\r\n");
+  if (end == std::string::npos || !removal.starts_with("Removed: ") ||
+      removal.size() != end + 2 + kRecordLength + 2 ||
+      !removal.ends_with("\r\n")) {
+    refuse(std::string(kRemovalFile) + " is not as --keep-removed writes it");
+  }
+  std::copy_n(removal.begin() + static_cast<std::ptrdiff_t>(end + 2),
+              kRecordLength, record.bytes.begin());
+  if (removal.substr(9, kNameWidth) != TakeField(record.name()) ||
+      LeftPart(TakeField(record.name()), 4) == "None") {
+    refuse(std::string(kRemovalFile) + " is not as --keep-removed writes it");
+  }
+
+  step.Step(2);
+  s.files.OpenRecordFile("user.maz", kChannel, kRecordLength);
+  RosterRecord now;
+  s.files.ReadRecord(kChannel, slot, now.bytes);
+  if (LeftPart(TakeField(now.name()), 4) != "None") {
+    Fail(kPathFileAccessError, "user.maz",
+         "slot " + slot_text + " is not vacant: " + TakeField(now.name()) +
+             " holds it");
+  }
+  for (const std::string& name : {slot_text + ".plr", slot_text + "_*.*"}) {
+    for (const std::string& there : s.files.Matching(name)) {
+      Fail(kPathFileAccessError, there,
+           "a file of slot " + slot_text +
+               " is in the game directory; nothing was restored");
+    }
+  }
+
+  // The files first, on disk before the record names the player again.
+  step.Step(3);
+  for (const std::string& name : files) s.files.MoveBack(path, name);
+  s.files.FlushDirectory();
+
+  step.Step(4);
+  s.files.WriteRecord(kChannel, slot, record.bytes);
+  s.files.Close(kChannel);
+
+  step.Step(5);
+  s.files.DeleteKept(path, std::string(kRemovalFile));
+  s.console.WriteLine("Restored: " + TakeField(record.name()) + " last on:" +
+                      TakeField(record.date()) + " to slot " + slot_text);
+  for (const std::string& name : files) s.console.WriteLine("  " + name);
+}
+
 }  // namespace
 
 void DailyRun(Run& run) {
   DailyState s(run);
   Session& step = s.session;
+  if (auto restore = run.values.find("--restore");
+      restore != run.values.end()) {
+    return Restore(s, restore->second);
+  }
+  if (auto keep = run.values.find("--keep-removed"); keep != run.values.end()) {
+    s.keep = FolderPath(keep->second);
+    s.night = NightName(s.session);
+  }
 
   step.Step(1);
   CreateDailyFileWhenMissing(s);
