@@ -102,6 +102,7 @@ using Check =
 
 struct Scenario {
   std::string program;
+  std::vector<std::string> args;
   std::function<void()> setup;
   Check check;
   // The files a run that follows a faulty one must give, given what the
@@ -124,11 +125,18 @@ struct Figures {
   int held = 0;
 };
 
-// The files a clean run makes of the directory `start`.
-Snapshot CleanRun(const std::string& program, const Snapshot& start) {
+// The files a clean run of `sc` makes of the directory `start` (a folder
+// in it is made empty).
+Snapshot CleanRun(const Scenario& sc, const Snapshot& start) {
   ScopedTempDir dir;
-  for (const auto& [name, bytes] : start) WriteFile(name, bytes);
-  EXPECT_EQ(RunProgram(program).status, 0);
+  for (const auto& [name, bytes] : start) {
+    if (bytes == "special") {
+      fs::create_directory(name);
+    } else {
+      WriteFile(name, bytes);
+    }
+  }
+  EXPECT_EQ(RunProgram(sc.program, {.args = sc.args}).status, 0);
   return TakeSnapshot();
 }
 
@@ -139,10 +147,11 @@ Figures RunScenario(const Scenario& sc, std::vector<std::string>* problems) {
   {
     ScopedTempDir dir;
     sc.setup();
-    clean = CleanRun(sc.program, TakeSnapshot());
-    clean_twice = CleanRun(sc.program, clean);
+    clean = CleanRun(sc, TakeSnapshot());
+    clean_twice = CleanRun(sc, clean);
     std::string log = (dir.path() / "trace.log").string();
-    Outcome o = RunProgram(sc.program, {.wrapper = Strace("", log)});
+    Outcome o =
+        RunProgram(sc.program, {.args = sc.args, .wrapper = Strace("", log)});
     std::string trace = ReadFile(log);
     fs::remove(log);
     EXPECT_EQ(o.status, 0) << o.out;
@@ -162,7 +171,8 @@ Figures RunScenario(const Scenario& sc, std::vector<std::string>* problems) {
       std::string inject = point.call + ":" + fault +
                            ":when=" + std::to_string(point.occurrence);
       Outcome o =
-          RunProgram(sc.program, {.wrapper = Strace(inject, "/dev/null")});
+          RunProgram(sc.program,
+                     {.args = sc.args, .wrapper = Strace(inject, "/dev/null")});
       Snapshot after = TakeSnapshot();
       std::string problem;
       bool killed = fault == "signal=KILL";
@@ -185,7 +195,7 @@ Figures RunScenario(const Scenario& sc, std::vector<std::string>* problems) {
         problem += " completed but" + Differences(expected_done, done);
       }
       problem += sc.check(before, after, clean, o.status);
-      Outcome again = RunProgram(sc.program);
+      Outcome again = RunProgram(sc.program, {.args = sc.args});
       Snapshot final_state = TakeSnapshot();
       Snapshot expected =
           o.status == 0 ? clean_twice
@@ -289,7 +299,7 @@ TEST_F(FaultInjection, Zwansi) {
   Report("zwansi", f, problems);
 }
 
-TEST_F(FaultInjection, Zwdaily) {
+Scenario DailyScenario() {
   auto setup = [] {
     WriteFile("daily.fil", Lines4("03-14-2024", " 12 ", " 42 ", " 3 "));
     WriteFile("limit.fil", "30\r\n");
@@ -330,9 +340,27 @@ TEST_F(FaultInjection, Zwdaily) {
     if (!after.count("daily.fil")) p += " daily.fil missing";
     return p;
   };
+  return sc;
+}
+
+TEST_F(FaultInjection, Zwdaily) {
+  std::vector<std::string> problems;
+  Figures f = RunScenario(DailyScenario(), &problems);
+  Report("zwdaily", f, problems);
+}
+
+// Removed players' files moved into a folder instead of deleted.
+TEST_F(FaultInjection, ZwdailyKeepingRemovedPlayers) {
+  Scenario sc = DailyScenario();
+  sc.args = {"--keep-removed", "kept"};
+  auto setup = sc.setup;
+  sc.setup = [setup] {
+    setup();
+    fs::create_directory("kept");
+  };
   std::vector<std::string> problems;
   Figures f = RunScenario(sc, &problems);
-  Report("zwdaily", f, problems);
+  Report("zwdaily --keep-removed", f, problems);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ansi_run.h"
 #include "daily_run.h"
@@ -19,16 +20,23 @@ namespace zw::e2e {
 struct InProcess {
   const zw::Program& program;
   void (*run)(Run&);
+  std::vector<std::string> args = {};
 };
 inline const InProcess kScoreRun = {score::kProgram, score::BuildRun};
 inline const InProcess kAnsiRun = {ansi::kProgram, ansi::ConversionRun};
 inline const InProcess kDailyRun = {daily::kProgram, daily::DailyRun};
+// A night that keeps removed players' files in the folder "kept".
+inline const InProcess kDailyKeepingRun = {
+    daily::kProgram, daily::DailyRun, {"--keep-removed", "kept"}};
 
-// Runs `p` without arguments in the current directory; its exit status.
+// Runs `p` with its arguments in the current directory; its exit status.
 inline int RunIn(const InProcess& p, Os& os) {
-  std::string name = p.program.name;
-  char* argv[] = {name.data(), nullptr};
-  return Main(p.program, 1, argv, os, p.run);
+  std::vector<std::string> args = {p.program.name};
+  args.insert(args.end(), p.args.begin(), p.args.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return Main(p.program, static_cast<int>(args.size()), argv.data(), os, p.run);
 }
 
 // A game directory before a night, after it, and after a second night, and
@@ -41,19 +49,21 @@ struct CleanNights {
 // Two nights of `p` without a fault, on a double `Double` (with `calls`,
 // `console` and `errors`), on the game directory that `setup` makes in a
 // directory of its own.
+// `snapshot` takes the directory in.
 template <typename Double, typename Setup>
-CleanNights TwoCleanNights(const InProcess& p, Setup setup) {
+CleanNights TwoCleanNights(const InProcess& p, Setup setup,
+                           Snapshot (*snapshot)() = TakeSnapshot) {
   CleanNights n;
   testing::ScopedTempDir dir;
   setup();
-  n.start = TakeSnapshot();
+  n.start = snapshot();
   Double os;
   EXPECT_EQ(RunIn(p, os), kExitOk) << os.console << os.errors;
   n.calls = os.calls;
-  n.clean = TakeSnapshot();
+  n.clean = snapshot();
   Double again;
   EXPECT_EQ(RunIn(p, again), kExitOk);
-  n.clean_twice = TakeSnapshot();
+  n.clean_twice = snapshot();
   return n;
 }
 

@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using e2e::Differences;
 using e2e::InProcess;
 using e2e::kAnsiRun;
+using e2e::kDailyKeepingRun;
 using e2e::kDailyRun;
 using e2e::kScoreRun;
 using e2e::Lines;
@@ -35,7 +36,7 @@ using e2e::Record;
 using e2e::RunIn;
 using e2e::SetUpGame;
 using e2e::Snapshot;
-using e2e::TakeSnapshot;
+
 using e2e::TwoCleanNights;
 using testing::ReadFile;
 using testing::ScopedTempDir;
@@ -43,6 +44,18 @@ using testing::WriteFile;
 
 // The power went off.
 struct PowerCut {};
+
+// The game directory with the files of its folders, by their paths from it
+// ("kept/2024-03-15/2/2.plr"); a folder is "special", as TakeSnapshot has
+// it.
+Snapshot Everything() {
+  Snapshot s;
+  for (const auto& e : fs::recursive_directory_iterator(".")) {
+    std::string name = e.path().lexically_relative(".").generic_string();
+    s[name] = e.is_regular_file() ? ReadFile(e.path()) : "special";
+  }
+  return s;
+}
 
 // The real system, with a model of what of the game directory is durable.
 // Every file call counts; the `crash_at`-th is never made: the power goes
@@ -52,10 +65,10 @@ class PowerLossOs : public testing::FakeOs {
   PowerLossOs() {
     now = {2024, 3, 15, 21, 7, 45, 0};
     // Everything there before the run is durable.
-    for (const auto& [name, bytes] : TakeSnapshot()) {
-      int id = next_id_++;
+    for (const auto& [name, bytes] : Everything()) {
+      int id = fs::is_directory(name) ? kFolder : next_id_++;
       names_[name] = id;
-      files_[id].durable = bytes;
+      if (id != kFolder) files_[id].durable = bytes;
     }
     durable_names_ = names_;
   }
@@ -67,10 +80,13 @@ class PowerLossOs : public testing::FakeOs {
                 int* h) override {
     *h = -1;
     if (Cut()) return -EIO;
-    bool known = d == kHere && names_.count(n) != 0;
+    std::string path = PathOf(d, n);
+    bool known = names_.count(path) != 0;
     int rc = FakeOs::OpenEntry(d, n, a, c, e, h);
-    if (rc == 0 && *h >= 0 && d == kHere) {
-      Track(*h, known ? names_[n] : Made(n));
+    if (rc == 0 && *h >= 0 && e->kind == FileKind::kDirectory) {
+      folders_[*h] = path;
+    } else if (rc == 0 && *h >= 0) {
+      Track(*h, known ? names_[path] : Made(path));
     }
     return rc;
   }
@@ -80,7 +96,7 @@ class PowerLossOs : public testing::FakeOs {
   int CreateTemporary(int d, std::string* n) override {
     if (Cut()) return -EIO;
     int h = FakeOs::CreateTemporary(d, n);
-    if (h >= 0 && d == kHere) Track(h, Made(*n));
+    if (h >= 0) Track(h, Made(PathOf(d, *n)));
     return h;
   }
   int SetAccess(int h, const Entry* r) override {
@@ -132,16 +148,15 @@ class PowerLossOs : public testing::FakeOs {
     }
     return rc;
   }
+  // The handle goes after a power cut too. A close changes nothing on the
+  // disk, so the power going off just before it is the same as just after
+  // it: it is no point of a cut (and may come from a destructor).
   int Close(int h) override {
-    // The handle goes after a power cut too; the disk is not touched.
     handles_.erase(h);
     position_.erase(h);
-    if (cut_) {
-      FakeOs::Close(h);
-      return -EIO;
-    }
+    folders_.erase(h);
     int rc = FakeOs::Close(h);
-    return Cut() ? -EIO : rc;
+    return cut_ ? -EIO : rc;
   }
   int ListDirectory(const std::string& d, const NameVisitor& each) override {
     return Cut() ? -EIO : FakeOs::ListDirectory(d, each);
@@ -149,9 +164,20 @@ class PowerLossOs : public testing::FakeOs {
   int Remove(int d, const std::string& n) override {
     if (Cut()) return -EIO;
     int rc = FakeOs::Remove(d, n);
-    if (rc == 0 && d == kHere) {
-      names_.erase(n);
-      pending_.push_back({DirOp::kUnlink, n, {}, 0});
+    if (rc == 0) {
+      std::string path = PathOf(d, n);
+      names_.erase(path);
+      pending_.push_back({DirOp::kUnlink, path, {}, 0});
+    }
+    return rc;
+  }
+  int MakeDirectory(int d, const std::string& n) override {
+    if (Cut()) return -EIO;
+    int rc = FakeOs::MakeDirectory(d, n);
+    if (rc == 0) {
+      std::string path = PathOf(d, n);
+      names_[path] = kFolder;
+      pending_.push_back({DirOp::kLink, path, {}, kFolder});
     }
     return rc;
   }
@@ -159,20 +185,33 @@ class PowerLossOs : public testing::FakeOs {
              const std::string& t) override {
     if (Cut()) return -EIO;
     int rc = FakeOs::Rename(fd, f, td, t);
-    if (rc == 0 && fd == kHere && td == kHere) {
-      int id = names_[f];
-      names_.erase(f);
-      names_[t] = id;
-      pending_.push_back({DirOp::kRename, f, t, id});
+    if (rc == 0) {
+      std::string from = PathOf(fd, f), to = PathOf(td, t);
+      int id = names_[from];
+      names_.erase(from);
+      names_[to] = id;
+      pending_.push_back({DirOp::kRename, from, to, id});
     }
     return rc;
   }
+  // A flush of a directory makes the changes of names in it durable; a
+  // rename from one directory to another is one change, made durable by a
+  // flush of either.
   int SyncDirectory(int d) override {
     if (Cut()) return -EIO;
     int rc = FakeOs::SyncDirectory(d);
-    if (rc == 0 && d == kHere) {
-      durable_names_ = names_;
-      pending_.clear();
+    if (rc == 0) {
+      std::string dir = d == kHere ? "" : folders_.at(d);
+      std::vector<DirOp> left;
+      for (const DirOp& op : pending_) {
+        if (FolderOf(op.a) == dir ||
+            (op.kind == DirOp::kRename && FolderOf(op.b) == dir)) {
+          ApplyTo(op, &durable_names_);
+        } else {
+          left.push_back(op);
+        }
+      }
+      pending_ = std::move(left);
     }
     return rc;
   }
@@ -187,21 +226,18 @@ class PowerLossOs : public testing::FakeOs {
     for (const std::vector<bool>& kept : DirectoryChoices()) {
       std::map<std::string, int> names = durable_names_;
       for (size_t i = 0; i < pending_.size(); ++i) {
-        if (!kept[i]) continue;
-        const DirOp& op = pending_[i];
-        if (op.kind == DirOp::kLink) {
-          names[op.a] = op.id;
-        } else if (op.kind == DirOp::kUnlink) {
-          names.erase(op.a);
-        } else if (names.count(op.a) != 0 && names[op.a] == op.id) {
-          names.erase(op.a);
-          names[op.b] = op.id;
-        }
+        if (kept[i]) ApplyTo(pending_[i], &names);
       }
       // The data written since a file's flush: none, half or all of it.
       for (int part : {0, 1, 2}) {
         Snapshot s;
         for (const auto& [name, id] : names) {
+          // A file in a folder that the disk lost is lost with it.
+          if (!Reachable(name, names)) continue;
+          if (id == kFolder) {
+            s[name] = "special";
+            continue;
+          }
           const File& f = files_.at(id);
           s[name] = Apply(f.durable, f.unsynced, f.unsynced.size() * part / 2);
         }
@@ -212,6 +248,9 @@ class PowerLossOs : public testing::FakeOs {
   }
 
  private:
+  // The id of a folder among the names.
+  static constexpr int kFolder = -1;
+
   struct Op {
     int64_t offset;
     std::string bytes;
@@ -236,6 +275,33 @@ class PowerLossOs : public testing::FakeOs {
       throw PowerCut{};
     }
     return false;
+  }
+
+  // The path from the game directory of the entry `name` of `dir`.
+  std::string PathOf(int dir, const std::string& name) const {
+    return dir == kHere ? name : folders_.at(dir) + "/" + name;
+  }
+  static std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+  }
+  static bool Reachable(const std::string& path,
+                        const std::map<std::string, int>& names) {
+    for (std::string dir = FolderOf(path); !dir.empty(); dir = FolderOf(dir)) {
+      auto it = names.find(dir);
+      if (it == names.end() || it->second != kFolder) return false;
+    }
+    return true;
+  }
+  static void ApplyTo(const DirOp& op, std::map<std::string, int>* names) {
+    if (op.kind == DirOp::kLink) {
+      (*names)[op.a] = op.id;
+    } else if (op.kind == DirOp::kUnlink) {
+      names->erase(op.a);
+    } else if (names->count(op.a) != 0 && names->at(op.a) == op.id) {
+      names->erase(op.a);
+      (*names)[op.b] = op.id;
+    }
   }
 
   int Made(const std::string& name) {
@@ -302,10 +368,19 @@ class PowerLossOs : public testing::FakeOs {
   std::vector<DirOp> pending_;
   std::map<int, int> handles_;
   std::map<int, int64_t> position_;
+  std::map<int, std::string> folders_;  // open directories: their paths
 };
 
 void Fill(const Snapshot& files) {
-  for (const auto& [name, bytes] : files) WriteFile(name, bytes);
+  for (const auto& [name, bytes] : files) {
+    fs::path path(name);
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    if (bytes == "special") {
+      fs::create_directories(path);
+    } else {
+      WriteFile(name, bytes);
+    }
+  }
 }
 
 // Files that a night of the program replaces or creates whole.
@@ -362,6 +437,36 @@ std::string BrokenPromises(const Snapshot& before, const Snapshot& clean,
         before.count(text + "_1.maz")) {
       broken += " slot " + text + " lost its first maze file first";
     }
+    if (!before.count("kept")) continue;
+    // Kept aside: every file of the slot is in the game directory or in a
+    // folder of the slot, and a vacant record has its removal file whole.
+    auto kept_as = [&](const Snapshot& s, const std::string& name,
+                       const std::string& bytes) {
+      for (const auto& [path, held] : s) {
+        fs::path p(path);
+        std::string folder = p.parent_path().filename().string();
+        if (path.starts_with("kept/") && p.filename() == name &&
+            held == bytes &&
+            (folder == text || folder.starts_with(text + "-"))) {
+          return true;
+        }
+      }
+      return false;
+    };
+    for (const auto& [name, bytes] : before) {
+      if ((name.starts_with(text + "_") || name == text + ".plr") &&
+          at(after, name) != bytes && !kept_as(after, name, bytes)) {
+        broken += " " + name + " lost";
+      }
+    }
+    if (was != "None" && is == "None") {
+      for (const auto& [path, bytes] : clean) {
+        if (path.ends_with("/" + text + "/removed.fil") &&
+            !kept_as(after, "removed.fil", bytes)) {
+          broken += " slot " + text + " vacant without its removal file";
+        }
+      }
+    }
   }
   return broken;
 }
@@ -371,12 +476,16 @@ std::string BrokenPromises(const Snapshot& before, const Snapshot& clean,
 // with, and the night after it.
 void CutThePowerEverywhere(const InProcess& p, void (*setup)()) {
   const auto [start, clean, clean_twice, calls] =
-      TwoCleanNights<PowerLossOs>(p, setup);
+      TwoCleanNights<PowerLossOs>(p, setup, Everything);
   if (::testing::Test::HasFailure()) return;
   // The next night's files that are the run's own: its draw and backup.
+  // The folder that keeps removed players' files may hold them in other
+  // folders than after a clean night: the promise above checks it.
   auto settled = [](Snapshot s) {
     s.erase("daily.fil");
     s.erase("user.bak");
+    std::erase_if(s,
+                  [](const auto& e) { return e.first.starts_with("kept/"); });
     return s;
   };
   int states = 0, held = 0;
@@ -393,7 +502,7 @@ void CutThePowerEverywhere(const InProcess& p, void (*setup)()) {
         EXPECT_THROW(RunIn(p, os), PowerCut) << "call " << at;
       } else {
         EXPECT_EQ(RunIn(p, os), kExitOk);
-        ended = TakeSnapshot();
+        ended = Everything();
       }
       survivors = os.Survivors();
     }
@@ -419,7 +528,7 @@ void CutThePowerEverywhere(const InProcess& p, void (*setup)()) {
         broken += " the next night ended with " + std::to_string(status) +
                   ": " + next.errors;
       }
-      Snapshot night = settled(TakeSnapshot());
+      Snapshot night = settled(Everything());
       if (night != settled(clean) && night != settled(clean_twice)) {
         broken += " the next night left" + Differences(settled(clean), night);
       }
@@ -478,6 +587,14 @@ TEST(PowerLoss, ABulletin) {
   CutThePowerEverywhere(kAnsiRun, GameDirectoryWithBulletin);
 }
 TEST(PowerLoss, APurge) { CutThePowerEverywhere(kDailyRun, GameDirectory); }
+void GameDirectoryKeepingRemovedPlayers() {
+  GameDirectory();
+  fs::create_directory("kept");
+}
+
+TEST(PowerLoss, APurgeThatKeepsRemovedPlayers) {
+  CutThePowerEverywhere(kDailyKeepingRun, GameDirectoryKeepingRemovedPlayers);
+}
 TEST(PowerLoss, ANightWithoutTheDailyFile) {
   CutThePowerEverywhere(kDailyRun, GameDirectoryWithoutDailyFile);
 }

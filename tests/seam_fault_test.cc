@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using e2e::Differences;
 using e2e::InProcess;
 using e2e::kAnsiRun;
+using e2e::kDailyKeepingRun;
 using e2e::kDailyRun;
 using e2e::kScoreRun;
 using e2e::OldOrNew;
@@ -161,16 +162,23 @@ const Mode kModes[] = {{"I/O error", false, false},
                        {"disk stays full", true, true},
                        {"I/O error again and again", false, true}};
 
-void FailEveryCall(const InProcess& p) {
+void GameDirectory() { SetUpGame(Bulletin()); }
+
+void GameDirectoryKeepingRemovedPlayers() {
+  GameDirectory();
+  fs::create_directory("kept");
+}
+
+void FailEveryCall(const InProcess& p, void (*setup)() = GameDirectory) {
   const auto [start, clean, clean_twice, calls] =
-      TwoCleanNights<FaultyOs>(p, [] { SetUpGame(Bulletin()); });
+      TwoCleanNights<FaultyOs>(p, setup);
   if (::testing::Test::HasFailure()) return;
   int held = 0, runs = 0;
   for (int at = 1; at <= calls; ++at) {
     for (const Mode& mode : kModes) {
       ++runs;
       ScopedTempDir dir;
-      SetUpGame(Bulletin());
+      setup();
       FaultyOs os;
       os.fail_at = at;
       os.disk_full = mode.disk_full;
@@ -228,6 +236,9 @@ void FailEveryCall(const InProcess& p) {
 TEST(SeamFaults, Zwscore) { FailEveryCall(kScoreRun); }
 TEST(SeamFaults, Zwansi) { FailEveryCall(kAnsiRun); }
 TEST(SeamFaults, Zwdaily) { FailEveryCall(kDailyRun); }
+TEST(SeamFaults, ZwdailyKeepingRemovedPlayers) {
+  FailEveryCall(kDailyKeepingRun, GameDirectoryKeepingRemovedPlayers);
+}
 
 }  // namespace
 }  // namespace zw
