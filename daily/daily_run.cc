@@ -454,6 +454,11 @@ void Restore(DailyState& s, const std::string& given) {
   }
 
   step.Step(2);
+  // A record file is made when missing: the roster must be there already.
+  if (!s.files.Exists("user.maz")) {
+    Fail(kPathFileAccessError, "user.maz",
+         "no roster in the game directory; nothing was restored");
+  }
   s.files.OpenRecordFile("user.maz", kChannel, kRecordLength);
   RosterRecord now;
   s.files.ReadRecord(kChannel, slot, now.bytes);

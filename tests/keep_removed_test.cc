@@ -152,6 +152,9 @@ TEST(KeepRemoved, ARestoreRefusesAndChangesNothing) {
        kNight + "2",
        "zwdaily: user.maz: slot 2 is not vacant: Newcomer" + B(12) +
            " holds it\n"},
+      {"no roster", [] { fs::remove("user.maz"); }, kNight + "2",
+       "zwdaily: user.maz: no roster in the game directory; nothing was "
+       "restored\n"},
       {"a file of the slot in the game directory",
        [] { WriteFile("2_7.maz", "new maze"); }, kNight + "2",
        "zwdaily: 2_7.maz: a file of slot 2 is in the game directory; nothing "
