@@ -262,22 +262,33 @@ std::vector<Spelling*> Files::ToDelete(Resolution& r, std::string_view last) {
   return matches;
 }
 
-void Files::Delete(std::string_view text, std::string_view last) {
+template <typename Flush, typename Take>
+void Files::TakeAway(std::string_view text, std::string_view last, Flush flush,
+                     Take take) {
   session_.Check();
   Resolution r = resolver_.Resolve(ParseDosName(text), Access::kLook);
   size_t dir_length = r.name().dir.size();
   // The matches of `last` go only once the others are gone for good.
   bool flushed_before_last = last.empty();
   for (const Spelling* s : ToDelete(r, last)) {
-    if (!flushed_before_last && NameMatches(last, s->path.substr(dir_length))) {
-      FlushDirectory();
+    std::string name = s->path.substr(dir_length);
+    if (!flushed_before_last && NameMatches(last, name)) {
+      flush();
       flushed_before_last = true;
     }
     session_.Check();
-    int rc = os_.Remove(kHere, s->path);
+    int rc = take(s->path, name);
     if (rc < 0) FailOn(s->path, -rc);
     resolver_.Removed(s->path);
   }
+}
+
+void Files::Delete(std::string_view text, std::string_view last) {
+  TakeAway(
+      text, last, [&] { FlushDirectory(); },
+      [&](const std::string& path, const std::string&) {
+        return os_.Remove(kHere, path);
+      });
 }
 
 void Files::FlushDirectory() {
@@ -506,28 +517,20 @@ void Files::WriteAside(const std::string& name, std::string_view bytes) {
 }
 
 void Files::MoveAside(std::string_view text, std::string_view last) {
-  session_.Check();
-  Resolution r = resolver_.Resolve(ParseDosName(text), Access::kLook);
-  size_t dir_length = r.name().dir.size();
-  auto flush_both = [&] {
+  auto flush_slot_folder = [&] {
     int rc = os_.SyncDirectory(slot_dir_);
     if (rc < 0) FailOn(keep_path_ + slot_name_, -rc);
-    FlushDirectory();
   };
-  bool flushed_before_last = last.empty();
-  for (const Spelling* s : ToDelete(r, last)) {
-    std::string name = s->path.substr(dir_length);
-    if (!flushed_before_last && NameMatches(last, name)) {
-      flush_both();
-      flushed_before_last = true;
-    }
-    session_.Check();
-    int rc = os_.Rename(kHere, s->path, slot_dir_, name);
-    if (rc < 0) FailOn(s->path, -rc);
-    resolver_.Removed(s->path);
-  }
-  int rc = os_.SyncDirectory(slot_dir_);
-  if (rc < 0) FailOn(keep_path_ + slot_name_, -rc);
+  TakeAway(
+      text, last,
+      [&] {
+        flush_slot_folder();
+        FlushDirectory();
+      },
+      [&](const std::string& path, const std::string& name) {
+        return os_.Rename(kHere, path, slot_dir_, name);
+      });
+  flush_slot_folder();
 }
 
 std::vector<std::string> Files::KeptFiles(const std::string& path) {

@@ -214,6 +214,12 @@ class Files {
   // The files that Delete(name, last) deletes, in its order, each judged
   // as it judges them.
   std::vector<Spelling*> ToDelete(Resolution& r, std::string_view last);
+  // Takes each of those files away from the game directory by
+  // `take(path, name)` (a deletion or a move; its error value, or 0),
+  // calling `flush` once before the first match of `last`.
+  template <typename Flush, typename Take>
+  void TakeAway(std::string_view name, std::string_view last, Flush flush,
+                Take take);
   // Puts the replacement open on `channel` in its place (replacement.h).
   void Commit(int channel);
   // The one file that a plain name names, for an open or a replacement, or
