@@ -27,20 +27,31 @@ int DigitValue(char c) {
   return (c | 0x20) - 'a' + 10;
 }
 
+// Where a field ends, for every reader: at `c`, the byte before the
+// reader, a comma is taken, or a CR with the LF that follows it. Whether
+// `c` was such an end.
+bool TakeFieldEnd(ByteSource& in, int c) {
+  if (c == ',') {
+    in.Advance();
+    return true;
+  }
+  if (c == '\r') {
+    in.Advance();
+    if (in.Peek() == '\n') in.Advance();
+    return true;
+  }
+  return false;
+}
+
 // After a closing quote or a terminating blank: skip blanks, then take a
-// comma, or a CR with the LF that follows it; anything else stays.
+// field's end; anything else stays.
 void FinishField(ByteSource& in) {
   int c = in.Peek();
   while (c == ' ') {
     in.Advance();
     c = in.Peek();
   }
-  if (c == ',') {
-    in.Advance();
-  } else if (c == '\r') {
-    in.Advance();
-    if (in.Peek() == '\n') in.Advance();
-  }
+  TakeFieldEnd(in, c);
 }
 
 // Skips the blanks before a field; fails when the file ends first.
@@ -299,15 +310,7 @@ bool TextFieldBytes(ByteSource& in, int c, Take&& take) {
     return true;
   }
   for (; c >= 0; c = in.Peek()) {
-    if (c == ',') {
-      in.Advance();
-      break;
-    }
-    if (c == '\r') {
-      in.Advance();
-      if (in.Peek() == '\n') in.Advance();
-      break;
-    }
+    if (TakeFieldEnd(in, c)) break;
     if (c == '\n') {
       DropLineFeed(in);
       continue;
@@ -320,15 +323,7 @@ bool TextFieldBytes(ByteSource& in, int c, Take&& take) {
 template <typename Take>
 void NumberFieldBytes(ByteSource& in, int c, Take&& take) {
   for (; c >= 0; c = in.Peek()) {
-    if (c == ',') {
-      in.Advance();
-      break;
-    }
-    if (c == '\r') {
-      in.Advance();
-      if (in.Peek() == '\n') in.Advance();
-      break;
-    }
+    if (TakeFieldEnd(in, c)) break;
     if (c == ' ') {
       FinishField(in);
       break;
