@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -23,17 +24,31 @@ extern char** environ;
 namespace zw::e2e {
 namespace {
 
-std::string Drain(int fd) {
-  std::string out;
+// Reads the program's standard output and standard error together, as
+// they come, until both end, so that a program that writes much to one
+// while the other is read is never held on a full pipe.
+void Drain(int out_fd, std::string* out, int err_fd, std::string* err) {
+  struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* into[2] = {out, err};
   char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // a terminal whose program has ended says EIO
-    out.append(buf, static_cast<size_t>(n));
+  for (int open = 2; open > 0;) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {  // a terminal whose program has ended says EIO
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+        continue;
+      }
+      into[i]->append(buf, static_cast<size_t>(n));
+    }
   }
-  ::close(fd);
-  return out;
 }
 
 // The clock library keeps a shared-memory segment and a semaphore per
@@ -196,8 +211,7 @@ Outcome RunProgram(const std::string& program, const Options& options) {
     if (options.signal != 0) ::kill(at != 0 ? at : pid, options.signal);
   }
   Outcome o;
-  o.out = Drain(out[0]);
-  o.err = Drain(err[0]);
+  Drain(out[0], &o.out, err[0], &o.err);
   if (!emulated.empty()) {
     std::erase(o.out, '\r');
     std::erase(o.err, '\r');

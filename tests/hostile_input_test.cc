@@ -148,3 +148,21 @@ TEST(HostileInput, FilesThatAreNotFiles) {
 
 }  // namespace
 }  // namespace zw::e2e
+
+namespace zw::e2e {
+namespace {
+
+// The harness reads both streams of a program as they come: one that fills
+// standard error before it writes to standard output is never held.
+TEST(Harness, ReadsStandardOutputAndErrorTogether) {
+  testing::ScopedTempDir dir;
+  Outcome o = RunProgram(
+      "zwscore",
+      {.wrapper = {"sh", "-c", "head -c 300000 /dev/zero >&2; echo out"}});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "out\n");
+  EXPECT_EQ(o.err.size(), 300000u);
+}
+
+}  // namespace
+}  // namespace zw::e2e
