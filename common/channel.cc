@@ -21,14 +21,14 @@ class Channel::Source : public ByteSource {
     channel_.session_.CheckBreak();
     Os& os = channel_.os_;
     if (block >= 0) {  // read again from there
-      int rc = os.Seek(channel_.handle_, block);
+      int rc = os.Seek(channel_.file_, block);
       if (rc < 0) FailOn(channel_.path_, -rc);
       offset_ = block;
       at_end_ = false;
     }
     pos_ = end_;
     if (at_end_) return false;
-    long got = os.Read(channel_.handle_, buf_.data(), buf_.size());
+    long got = os.Read(channel_.file_, buf_.data(), buf_.size());
     if (got < 0) FailOn(channel_.path_, static_cast<int>(-got));
     if (got == 0) return false;
     block_ = offset_;
@@ -40,7 +40,7 @@ class Channel::Source : public ByteSource {
     // terabyte of hole costs what its data costs.
     if (std::all_of(pos_, end_, [](char c) { return c == '\0'; })) {
       int64_t start, end;
-      int rc = os.DataAt(channel_.handle_, offset_, &start, &end);
+      int rc = os.DataAt(channel_.file_, offset_, &start, &end);
       if (rc < 0) FailOn(channel_.path_, -rc);
       if (rc == 1) {
         at_end_ = true;
@@ -58,37 +58,27 @@ class Channel::Source : public ByteSource {
   std::array<char, 65536> buf_;
 };
 
-Channel::Channel(Session& session, Mode mode, std::string path, int handle)
+Channel::Channel(Session& session, Mode mode, std::string path, Handle file)
     : session_(session),
       os_(session.os()),
       mode_(mode),
       path_(std::move(path)),
-      handle_(handle) {
+      file_(std::move(file)) {
   if (mode == Mode::kReading) source_ = std::make_unique<Source>(*this);
 }
 
-Channel::~Channel() {
-  Release();
-  if (replacement && replacement->dir != kHere) os_.Close(replacement->dir);
-}
+Channel::~Channel() = default;
 
 ByteSource& Channel::Text() { return *source_; }
 
-int Channel::Release() {
-  if (handle_ < 0) return 0;
-  int handle = handle_;
-  handle_ = -1;
-  return os_.Close(handle);
-}
-
 void Channel::WriteOut(std::string_view bytes, size_t* written) {
   if (!cut_) {
-    int rc = os_.SetSize(handle_, 0);
+    int rc = os_.SetSize(file_, 0);
     if (rc < 0) FailOn(path_, -rc);
     cut_ = true;
   }
   while (!bytes.empty()) {
-    long put = os_.Write(handle_, bytes.data(), bytes.size());
+    long put = os_.Write(file_, bytes.data(), bytes.size());
     if (put < 0) FailOn(path_, static_cast<int>(-put));
     if (put == 0) FailOn(path_, ENOSPC);
     bytes.remove_prefix(static_cast<size_t>(put));
@@ -138,7 +128,7 @@ void Channel::Write(std::string_view bytes) {
 void Channel::CopyFrom(Channel& from) {
   Flush();
   if (!cut_) {
-    int rc = os_.SetSize(handle_, 0);
+    int rc = os_.SetSize(file_, 0);
     if (rc < 0) FailOn(path_, -rc);
     cut_ = true;
   }
@@ -149,11 +139,11 @@ void Channel::CopyFrom(Channel& from) {
   for (;;) {
     session_.CheckBreak();
     int64_t start, end;
-    int rc = os_.DataAt(from.handle_, copied, &start, &end);
+    int rc = os_.DataAt(from.file_, copied, &start, &end);
     if (rc < 0) FailOn(from.path_, -rc);
     if (rc == 1) break;
     if (start > copied) {
-      rc = os_.Seek(handle_, start);
+      rc = os_.Seek(file_, start);
       if (rc < 0) FailOn(path_, -rc);
     }
     copied = start;
@@ -162,7 +152,7 @@ void Channel::CopyFrom(Channel& from) {
       session_.CheckBreak();
       size_t want = static_cast<size_t>(
           std::min<int64_t>(end - copied, static_cast<int64_t>(block.size())));
-      got = os_.Read(from.handle_, block.data(), want);
+      got = os_.Read(from.file_, block.data(), want);
       if (got < 0) FailOn(from.path_, static_cast<int>(-got));
       if (got == 0) break;
       size_t written = 0;
@@ -174,12 +164,12 @@ void Channel::CopyFrom(Channel& from) {
   }
   // A hole at the end: the copy is as long as the file.
   if (copied < from.size_) {
-    int rc = os_.SetSize(handle_, from.size_);
+    int rc = os_.SetSize(file_, from.size_);
     if (rc < 0) FailOn(path_, -rc);
   }
   // The readers of `from` start again from the start of the file.
   from.source_ = std::make_unique<Source>(from);
-  int rc = os_.Seek(from.handle_, 0);
+  int rc = os_.Seek(from.file_, 0);
   if (rc < 0) FailOn(from.path_, -rc);
 }
 
@@ -197,12 +187,12 @@ int64_t Channel::RecordOffset(long number, size_t buffer) const {
 }
 
 size_t Channel::ReadRecord(long number, std::span<char> buffer) {
-  int rc = os_.Seek(handle_, RecordOffset(number, buffer.size()));
+  int rc = os_.Seek(file_, RecordOffset(number, buffer.size()));
   if (rc < 0) FailOn(path_, -rc);
   session_.CheckBreak();
   size_t got = 0;
   while (got < buffer.size()) {
-    long n = os_.Read(handle_, buffer.data() + got, buffer.size() - got);
+    long n = os_.Read(file_, buffer.data() + got, buffer.size() - got);
     if (n < 0) FailOn(path_, static_cast<int>(-n));
     if (n == 0) break;
     got += static_cast<size_t>(n);
@@ -215,14 +205,14 @@ size_t Channel::ReadRecord(long number, std::span<char> buffer) {
 void Channel::WriteRecord(long number, std::span<const char> buffer) {
   int64_t offset = RecordOffset(number, buffer.size());
   if (read_only_) FailReadOnly(path_);
-  int rc = os_.Seek(handle_, offset);
+  int rc = os_.Seek(file_, offset);
   if (rc < 0) FailOn(path_, -rc);
   size_t put = 0;
   while (put < buffer.size()) {
-    long n = os_.Write(handle_, buffer.data() + put, buffer.size() - put);
+    long n = os_.Write(file_, buffer.data() + put, buffer.size() - put);
     if (n <= 0) {
       int err = n == 0 ? ENOSPC : static_cast<int>(-n);
-      if (FailureFromErrno(err) == kDiskFull) Release();
+      if (FailureFromErrno(err) == kDiskFull) Close();
       FailOn(path_, err);
     }
     put += static_cast<size_t>(n);

@@ -31,9 +31,8 @@ class Channel {
  public:
   enum class Mode { kReading, kWriting, kRecords };
 
-  // A channel on the open file `handle`, whose name on disk is `path`.
-  Channel(Session& session, Mode mode, std::string path, int handle);
-  // Releases the handle, reporting nothing.
+  // A channel on the open `file`, whose name on disk is `path`.
+  Channel(Session& session, Mode mode, std::string path, Handle file);
   ~Channel();
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
@@ -41,7 +40,7 @@ class Channel {
   Session& session() const { return session_; }
   Mode mode() const { return mode_; }
   const std::string& path() const { return path_; }
-  int handle() const { return handle_; }
+  const Handle& file() const { return file_; }
 
   // Writing. Appends `bytes` through the buffer; "Disk full" when a write
   // out is not complete (what was not written stays in the buffer).
@@ -73,18 +72,18 @@ class Channel {
   // is and the name it will take, whether it stays private, and the file it
   // replaces, whose access it keeps. None for any other channel.
   struct Replacement {
-    int dir = kHere;    // of both names; a handle the channel closes
-    std::string temp;   // the temporary file's name in `dir`
-    std::string name;   // the name it takes in `dir`
-    std::string shown;  // that name, for messages
+    Handle dir;        // of both names
+    std::string temp;  // the temporary file's name in `dir`
+    std::string name;  // the name it takes in `dir`
+    std::string path;  // that name's path, for messages
     bool private_file = false;
     std::optional<Entry> replaced;
   };
   std::optional<Replacement> replacement;
 
-  // Releases the handle; the error value its closing reported, or 0. The
+  // Closes the file; the error value its closing reported, or 0. The
   // buffer is not written out.
-  int Release();
+  int Close() { return file_.Close(); }
   // Bytes went to the file through this channel.
   bool written() const { return written_; }
 
@@ -100,7 +99,7 @@ class Channel {
   Os& os_;
   Mode mode_;
   std::string path_;
-  int handle_;
+  Handle file_;
   std::unique_ptr<Source> source_;  // reading
   std::string out_;                 // writing: bytes not yet written
   bool cut_ = false;                // writing: file cut to zero yet

@@ -66,6 +66,7 @@ DosName ParseDosName(std::string_view text) {
     if (c == '*' || c == '?') n.wildcard = true;
   }
   n.name = std::string(text);
+  n.form = ElevenCharForm(n.name);
   return n;
 }
 
@@ -106,6 +107,11 @@ bool FormsMatch(std::string_view pattern_form, std::string_view name_form) {
 bool NameMatches(std::string_view pattern, std::string_view name) {
   return IsValidShortName(name) &&
          FormsMatch(ElevenCharForm(pattern), ElevenCharForm(name));
+}
+
+bool NameMatches(const DosName& pattern, std::string_view name) {
+  return IsValidShortName(name) &&
+         FormsMatch(pattern.form, ElevenCharForm(name));
 }
 
 }  // namespace zw

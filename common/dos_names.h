@@ -16,6 +16,7 @@ namespace zw {
 struct DosName {
   std::string dir;   // "" for the current directory, else ending in '/'
   std::string name;  // the program's own spelling, trailing blanks removed
+  std::string form;  // the eleven-character form of `name`
   bool wildcard = false;
 };
 
@@ -38,6 +39,8 @@ bool FormsMatch(std::string_view pattern_form, std::string_view name_form);
 // Whether the on-disk `name` answers the program's `pattern` (with or without
 // wildcards).
 bool NameMatches(std::string_view pattern, std::string_view name);
+// The same, for a name the program gave and parsed already.
+bool NameMatches(const DosName& pattern, std::string_view name);
 
 }  // namespace zw
 

@@ -13,16 +13,12 @@ namespace zw {
 Files::Files(Session& session)
     : session_(session), os_(session.os()), resolver_(session.os()) {}
 
-Files::~Files() {
-  CloseAllQuietly();
-  CloseKeepFolder();
-}
+Files::~Files() { CloseAllQuietly(); }
 
 void Files::CloseKeepFolder() {
-  for (int* dir : {&slot_dir_, &night_dir_, &keep_dir_}) {
-    if (*dir >= 0) os_.Close(*dir);
-    *dir = -1;
-  }
+  slot_dir_ = Handle();
+  night_dir_ = Handle();
+  keep_dir_ = Handle();
 }
 
 DosName Files::NameToOpen(std::string_view text, int channel) {
@@ -63,73 +59,73 @@ Channel& Files::Records(int channel) {
   return c;
 }
 
-int Files::Drop(int channel) {
+int Files::CloseChannel(int channel) {
   std::unique_ptr<Channel> c = std::move(channels_[channel]);
-  return c->Release();
+  return c->Close();
 }
 
-Spelling* Files::TheFile(Resolution& r) {
+Match* Files::TheFile(Resolution& r) {
   if (r.path_missing) {
-    Fail(kPathNotFound, r.name().dir, "the directory does not exist");
+    Fail(kPathNotFound, r.name.dir, "the directory does not exist");
   }
-  for (Spelling& s : r.spellings) {
-    if (s.info.kind == FileKind::kDirectory) {
-      Fail(kPathFileAccessError, s.path, "a directory has the file's name");
+  for (Match& m : r.matches) {
+    if (m.file.kind == FileKind::kDirectory) {
+      Fail(kPathFileAccessError, m.entry, "a directory has the file's name");
     }
   }
-  if (r.spellings.empty()) return nullptr;
+  if (r.matches.empty()) return nullptr;
   // Which of two files the game or the operator meant cannot be known. An
   // own link that leads to the other one is the same file.
-  Spelling& file = r.spellings.front();
-  for (const Spelling& s : r.spellings) {
-    if (s.info.path != file.info.path) {
-      Fail(kPathFileAccessError, file.path + " and " + s.path,
-           "both answer the name " + r.name().dir + r.name().name +
+  Match& first = r.matches.front();
+  for (const Match& m : r.matches) {
+    if (m.file.path != first.file.path) {
+      Fail(kPathFileAccessError, first.entry + " and " + m.entry,
+           "both answer the name " + r.name.dir + r.name.name +
                "; remove the one that is not wanted");
     }
   }
-  return &file;
+  return &first;
 }
 
-Spelling& Files::TheExistingFile(Resolution& r) {
-  Spelling* file = TheFile(r);
-  if (file == nullptr) FailOn(r.name().dir + r.name().name, ENOENT);
-  if (file->error < 0) FailRefused(*file);
-  return *file;
+Match& Files::TheExistingFile(Resolution& r) {
+  Match* found = TheFile(r);
+  if (found == nullptr) FailOn(r.name.dir + r.name.name, ENOENT);
+  if (found->refusal < 0) FailRefused(*found);
+  return *found;
 }
 
-void Files::FailRefused(const Spelling& s) {
+void Files::FailRefused(const Match& m) {
   // A link on the way to an own link's target is named, beside the name.
-  if (IsError(s.error, kErrForeignLink) && s.info.path != s.path) {
-    Fail(kPathFileAccessError, s.path,
-         "leads through " + s.info.path + ", a symbolic link of another user");
+  if (IsError(m.refusal, kErrForeignLink) && m.file.path != m.entry) {
+    Fail(kPathFileAccessError, m.entry,
+         "leads through " + m.file.path + ", a symbolic link of another user");
   }
-  FailOn(s.path, -s.error);
+  FailOn(m.entry, -m.refusal);
 }
 
-const Entry* Files::AccessToKeep(const Spelling& old) {
+const Entry* Files::AccessToKeep(const Match& old) {
   // A file of the game directory's owner, replaced by a run as root, stays
   // that owner's; one that anyone else made does not become theirs.
-  if (old.info.mine || old.info.owner == resolver_.GameDirectoryOwner()) {
-    return &old.info;
+  if (old.file.mine || old.file.owner == resolver_.GameDirectoryOwner()) {
+    return &old.file;
   }
   return nullptr;
 }
 
-void Files::RefuseToChange(const Spelling& s) {
-  if (s.error < 0) FailRefused(s);
-  if (s.info.read_only) FailReadOnly(s.path);
+void Files::RefuseToChange(const Match& m) {
+  if (m.refusal < 0) FailRefused(m);
+  if (m.file.read_only) FailReadOnly(m.entry);
   // DOS never wrote over a hidden or system file.
-  if (s.info.hidden) {
-    Fail(kPathFileAccessError, s.path, "the file has the hidden attribute");
+  if (m.file.hidden) {
+    Fail(kPathFileAccessError, m.entry, "the file has the hidden attribute");
   }
-  if (s.info.system) {
-    Fail(kPathFileAccessError, s.path, "the file has the system attribute");
+  if (m.file.system) {
+    Fail(kPathFileAccessError, m.entry, "the file has the system attribute");
   }
   // A second name (a hard link) can be a file anywhere on the disk, such as
   // one of the operator's own: what is written here would change it too.
-  if (s.info.kind == FileKind::kRegular && s.info.names > 1) {
-    Fail(kPathFileAccessError, s.path,
+  if (m.file.kind == FileKind::kRegular && m.file.names > 1) {
+    Fail(kPathFileAccessError, m.entry,
          "the file has other names (hard links); give it one name alone");
   }
 }
@@ -150,10 +146,10 @@ std::vector<std::string> Files::Matching(std::string_view text) {
   session_.Check();
   Resolution r = resolver_.Resolve(ParseDosName(text), Access::kLook);
   std::vector<std::string> found;
-  for (Spelling& s : r.spellings) {
-    if (s.info.kind != FileKind::kDirectory && !s.info.hidden &&
-        !s.info.system) {
-      found.push_back(std::move(s.path));
+  for (Match& m : r.matches) {
+    if (m.file.kind != FileKind::kDirectory && !m.file.hidden &&
+        !m.file.system) {
+      found.push_back(std::move(m.entry));
     }
   }
   std::sort(found.begin(), found.end());
@@ -163,21 +159,21 @@ std::vector<std::string> Files::Matching(std::string_view text) {
 void Files::OpenForReading(std::string_view text, int channel) {
   DosName name = NameToOpen(text, channel);
   Resolution r = resolver_.Resolve(name, Access::kRead);
-  Spelling& file = TheExistingFile(r);
-  if (IsOpen(file.path, /*writing_only=*/true)) Fail(kFileAlreadyOpen);
+  Match& found = TheExistingFile(r);
+  if (IsOpen(found.entry, /*writing_only=*/true)) Fail(kFileAlreadyOpen);
   channels_[channel] = std::make_unique<Channel>(
-      session_, Channel::Mode::kReading, file.path, r.Take(file));
-  channels_[channel]->SetSize(file.info.size);
+      session_, Channel::Mode::kReading, found.entry, std::move(found.handle));
+  channels_[channel]->SetSize(found.file.size);
 }
 
 void Files::OpenForWriting(std::string_view text, int channel) {
   DosName name = NameToOpen(text, channel);
   Resolution r = resolver_.Resolve(name, Access::kWrite, /*create=*/true);
-  Spelling& file = *TheFile(r);
-  if (IsOpen(file.path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
-  RefuseToChange(file);
+  Match& found = *TheFile(r);
+  if (IsOpen(found.entry, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
+  RefuseToChange(found);
   channels_[channel] = std::make_unique<Channel>(
-      session_, Channel::Mode::kWriting, file.path, r.Take(file));
+      session_, Channel::Mode::kWriting, found.entry, std::move(found.handle));
 }
 
 void Files::Close(int channel) {
@@ -190,14 +186,14 @@ void Files::Close(int channel) {
   try {
     if (c.mode() == Channel::Mode::kWriting) c.Flush();
     if (c.written()) {
-      int rc = os_.Sync(c.handle());
+      int rc = os_.Sync(c.file());
       if (rc < 0) FailOn(path, -rc);
     }
   } catch (const Failure&) {
-    Drop(channel);
+    channels_[channel].reset();
     throw;
   }
-  int rc = Drop(channel);
+  int rc = CloseChannel(channel);
   if (rc < 0) FailOn(path, -rc);
 }
 
@@ -211,7 +207,7 @@ void Files::Abandon(int channel) noexcept {
   if (channels_[channel]->replacement) {
     AbandonReplacement(*channels_[channel]);
   }
-  Drop(channel);
+  channels_[channel].reset();
 }
 
 void Files::CloseAllQuietly() noexcept {
@@ -229,62 +225,62 @@ void Files::CloseAllQuietly() noexcept {
   }
 }
 
-std::vector<Spelling*> Files::ToDelete(Resolution& r, std::string_view last) {
-  const DosName& name = r.name();
-  std::vector<Spelling*> matches;
-  for (Spelling& s : r.spellings) {
-    if (s.info.kind != FileKind::kDirectory && !s.info.hidden &&
-        !s.info.system) {
-      matches.push_back(&s);
+Files::Removal Files::ToDelete(Resolution& r, std::string_view last) {
+  const DosName& name = r.name;
+  Removal removal;
+  std::vector<Match*>& files = removal.files;
+  for (Match& m : r.matches) {
+    if (m.file.kind != FileKind::kDirectory && !m.file.hidden &&
+        !m.file.system) {
+      files.push_back(&m);
     }
   }
-  if (matches.empty()) {
+  if (files.empty()) {
     if (r.path_missing) {
       Fail(kPathNotFound, name.dir, "the directory is missing");
     }
     FailOn(name.dir + name.name, ENOENT);
   }
-  std::sort(
-      matches.begin(), matches.end(),
-      [](const Spelling* a, const Spelling* b) { return a->path < b->path; });
+  std::sort(files.begin(), files.end(),
+            [](const Match* a, const Match* b) { return a->entry < b->entry; });
+  removal.last = files.size();
   if (!last.empty()) {
-    std::stable_partition(
-        matches.begin(), matches.end(), [&](const Spelling* s) {
-          return !NameMatches(last, s->path.substr(name.dir.size()));
+    DosName pattern = ParseDosName(last);
+    auto others =
+        std::stable_partition(files.begin(), files.end(), [&](const Match* m) {
+          return !NameMatches(pattern, m->entry.substr(name.dir.size()));
         });
+    removal.last = static_cast<size_t>(others - files.begin());
   }
   // Every match is judged before the first is deleted, so that a refusal
   // leaves all of them in place.
-  for (const Spelling* s : matches) {
-    if (IsOpen(s->path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
-    if (s->info.read_only) FailReadOnly(s->path);
+  for (const Match* m : files) {
+    if (IsOpen(m->entry, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
+    if (m->file.read_only) FailReadOnly(m->entry);
   }
-  return matches;
+  return removal;
 }
 
-template <typename Flush, typename Take>
-void Files::TakeAway(std::string_view text, std::string_view last, Flush flush,
-                     Take take) {
+template <typename Flush, typename RemoveOne>
+void Files::RemoveEach(std::string_view text, std::string_view last,
+                       Flush flush, RemoveOne remove) {
   session_.Check();
   Resolution r = resolver_.Resolve(ParseDosName(text), Access::kLook);
-  size_t dir_length = r.name().dir.size();
-  // The matches of `last` go only once the others are gone for good.
-  bool flushed_before_last = last.empty();
-  for (const Spelling* s : ToDelete(r, last)) {
-    std::string name = s->path.substr(dir_length);
-    if (!flushed_before_last && NameMatches(last, name)) {
-      flush();
-      flushed_before_last = true;
-    }
+  size_t dir_length = r.name.dir.size();
+  Removal removal = ToDelete(r, last);
+  for (size_t i = 0; i < removal.files.size(); ++i) {
+    const Match& m = *removal.files[i];
+    // The matches of `last` go only once the others are gone for good.
+    if (i == removal.last && !last.empty()) flush();
     session_.Check();
-    int rc = take(s->path, name);
-    if (rc < 0) FailOn(s->path, -rc);
-    resolver_.Removed(s->path);
+    int rc = remove(m.entry, m.entry.substr(dir_length));
+    if (rc < 0) FailOn(m.entry, -rc);
+    resolver_.Removed(m.entry);
   }
 }
 
 void Files::Delete(std::string_view text, std::string_view last) {
-  TakeAway(
+  RemoveEach(
       text, last, [&] { FlushDirectory(); },
       [&](const std::string& path, const std::string&) {
         return os_.Remove(kHere, path);
@@ -302,30 +298,28 @@ void Files::Replace(std::string_view from_text, std::string_view to_text) {
   DosName to = ParseDosName(to_text);
   if (from.wildcard || to.wildcard) Fail(kBadFileName);
   Resolution source = resolver_.Resolve(from, Access::kRead);
-  Spelling& file = TheExistingFile(source);
-  if (IsOpen(file.path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
+  Match& found = TheExistingFile(source);
+  if (IsOpen(found.entry, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
   Resolution replaced = resolver_.Resolve(to, Access::kLook);
-  Place target = replaced.made_at;
-  Spelling* old = TheFile(replaced);
+  NewFileAt& target = replaced.create_at;
+  Match* old = TheFile(replaced);
   if (old != nullptr) {
-    if (IsOpen(old->path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
+    if (IsOpen(old->entry, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
     RefuseToChange(*old);
-    target = Place{old->dir, old->info.name, old->info.path};
-  }
-  // `from` keeps the access of the file it replaces, as a whole file does
-  // (replacement.h). Its handle stays with `source` until it is closed here.
-  if (old != nullptr) {
+    target = NewFileAt{std::move(old->dir), old->file.name, old->file.path};
+    // `from` keeps the access of the file it replaces, as a whole file does
+    // (replacement.h), before its handle is closed.
     if (const Entry* keep = AccessToKeep(*old)) {
-      SetFinalAccess(session_, file.handle, target.shown, keep);
+      SetFinalAccess(session_, found.handle, target.path, keep);
     }
   }
-  int rc = os_.Close(source.Take(file));
-  if (rc < 0) FailOn(file.path, -rc);
+  int rc = found.handle.Close();
+  if (rc < 0) FailOn(found.entry, -rc);
   session_.Check();
-  rc = os_.Rename(file.dir, file.info.name, target.dir, target.name);
-  if (rc < 0) FailOn(target.shown, -rc);
-  resolver_.Removed(file.path);
-  resolver_.Created(target.shown);
+  rc = os_.Rename(found.dir, found.file.name, target.dir, target.name);
+  if (rc < 0) FailOn(target.path, -rc);
+  resolver_.Removed(found.entry);
+  resolver_.Created(target.path);
 }
 
 void Files::OpenReplacement(std::string_view text, int channel,
@@ -333,18 +327,18 @@ void Files::OpenReplacement(std::string_view text, int channel,
   DosName name = NameToOpen(text, channel);
   if (!name.dir.empty()) Fail(kBadFileName);
   Resolution r = resolver_.Resolve(name, Access::kLook);
-  Spelling* old = TheFile(r);
+  Match* old = TheFile(r);
   if (old != nullptr) {
-    if (IsOpen(old->path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
+    if (IsOpen(old->entry, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
     RefuseToChange(*old);
     const Entry* keep = AccessToKeep(*old);
     channels_[channel] =
-        BeginReplacement(session_, r.TakeDir(*old), old->info.name,
-                         old->info.path, keep, private_file);
+        BeginReplacement(session_, std::move(old->dir), old->file.name,
+                         old->file.path, keep, private_file);
   } else {
     channels_[channel] =
-        BeginReplacement(session_, r.TakeDir(r.made_at), r.made_at.name,
-                         r.made_at.shown, nullptr, private_file);
+        BeginReplacement(session_, std::move(r.create_at.dir), r.create_at.name,
+                         r.create_at.path, nullptr, private_file);
   }
 }
 
@@ -357,7 +351,7 @@ void Files::Commit(int channel) {
   // The channel ends here, whether the replacement takes place or not.
   std::unique_ptr<Channel> written = std::move(channels_[channel]);
   zw::CommitReplacement(*written);
-  resolver_.Created(written->replacement->shown);
+  resolver_.Created(written->replacement->path);
 }
 
 void Files::CopyFile(int from, int to) {
@@ -371,9 +365,9 @@ void Files::CheckChange(std::string_view text, Change change,
   DosName name = ParseDosName(text);
   if (change == Change::kDelete) {
     Resolution r = resolver_.Resolve(name, Access::kLook);
-    for (const Spelling* s : ToDelete(r, last)) {
-      int rc = os_.MayChange(kHere, s->path, EntryChange::kDelete);
-      if (rc < 0) FailOn(s->path, -rc);
+    for (const Match* m : ToDelete(r, last).files) {
+      int rc = os_.MayChange(kHere, m->entry, EntryChange::kDelete);
+      if (rc < 0) FailOn(m->entry, -rc);
     }
     return;
   }
@@ -382,34 +376,35 @@ void Files::CheckChange(std::string_view text, Change change,
     // Opened for update as the run opens it, neither made nor cut: the
     // system judges the open itself.
     Resolution r = resolver_.Resolve(name, Access::kUpdate);
-    Spelling& file = TheExistingFile(r);
-    if (IsOpen(file.path, /*writing_only=*/true)) Fail(kFileAlreadyOpen);
-    RefuseToChange(file);
+    Match& found = TheExistingFile(r);
+    if (IsOpen(found.entry, /*writing_only=*/true)) Fail(kFileAlreadyOpen);
+    RefuseToChange(found);
     return;
   }
   if (!name.dir.empty()) Fail(kBadFileName);
   Resolution r = resolver_.Resolve(name, Access::kLook);
-  Spelling* old = TheFile(r);
+  Match* old = TheFile(r);
   if (old == nullptr) {
-    int rc = os_.MayChange(r.made_at.dir, r.made_at.name, EntryChange::kCreate);
-    if (rc < 0) FailOn(r.made_at.shown, -rc);
+    int rc =
+        os_.MayChange(r.create_at.dir, r.create_at.name, EntryChange::kCreate);
+    if (rc < 0) FailOn(r.create_at.path, -rc);
     return;
   }
-  if (IsOpen(old->path, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
+  if (IsOpen(old->entry, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
   RefuseToChange(*old);
-  int rc = os_.MayChange(old->dir, old->info.name, EntryChange::kReplace);
+  int rc = os_.MayChange(old->dir, old->file.name, EntryChange::kReplace);
   // A file of one's own keeps its group, which must be one's own too.
   const Entry* keep = AccessToKeep(*old);
   if (IsError(rc, EPERM) && keep != nullptr && keep->mine) {
-    FailGroupNotKept(os_, old->info.path, *keep);
+    FailGroupNotKept(os_, old->file.path, *keep);
   }
-  if (rc < 0) FailOn(old->info.path, -rc);
+  if (rc < 0) FailOn(old->file.path, -rc);
 }
 
-int Files::OpenPath(const std::string& path, Entry* entry) {
+Handle Files::OpenPath(const std::string& path, Entry* entry) {
   FileInfo info;
-  int handle = -1;
-  int rc = OpenFolder(os_, path, &info, &handle);
+  Handle folder;
+  int rc = OpenFolder(os_, path, &info, &folder);
   if (IsError(rc, kErrForeignLink)) {
     Fail(kPathFileAccessError, path,
          "leads through " + info.path + ", a symbolic link of another user");
@@ -420,20 +415,19 @@ int Files::OpenPath(const std::string& path, Entry* entry) {
   if (IsError(rc, ENOENT)) Fail(kPathFileAccessError, path, "no such folder");
   if (rc < 0) FailOn(path, -rc);
   if (entry != nullptr) *entry = info;
-  return handle;
+  return folder;
 }
 
-int Files::OpenSubfolder(int dir, const std::string& name,
-                         const std::string& shown) {
+Handle Files::OpenSubfolder(const Handle& dir, const std::string& name,
+                            const std::string& path) {
   Entry entry;
-  int handle = -1;
-  int rc = os_.OpenEntry(dir, name, Access::kDirectory, false, &entry, &handle);
-  if (rc < 0) FailOn(shown, -rc);
+  Handle folder;
+  int rc = os_.OpenEntry(dir, name, Access::kDirectory, false, &entry, &folder);
+  if (rc < 0) FailOn(path, -rc);
   if (entry.kind != FileKind::kDirectory) {
-    if (handle >= 0) os_.Close(handle);
-    Fail(kPathFileAccessError, shown, "not a folder");
+    Fail(kPathFileAccessError, path, "not a folder");
   }
-  return handle;
+  return folder;
 }
 
 void Files::OpenKeepFolder(const std::string& path, const std::string& night) {
@@ -454,17 +448,16 @@ void Files::KeepFolder(const std::string& path, const std::string& night) {
   keep_path_ = path + (path.ends_with('/') ? "" : "/") + night + "/";
   // A move is a rename, which never leaves a file system.
   Entry here;
-  int handle = -1;
-  int rc = os_.OpenEntry(kHere, ".", Access::kDirectory, false, &here, &handle);
+  Handle none;
+  int rc = os_.OpenEntry(kHere, ".", Access::kLook, false, &here, &none);
   if (rc < 0) FailOn(".", -rc);
-  os_.Close(handle);
   if (there.volume != here.volume) {
     Fail(kPathFileAccessError, path,
          "on another file system than the game directory: removed players' "
          "files are moved there, so it must be on the same one");
   }
   Entry entry;
-  rc = os_.OpenEntry(keep_dir_, night, Access::kLook, false, &entry, &handle);
+  rc = os_.OpenEntry(keep_dir_, night, Access::kLook, false, &entry, &none);
   if (IsError(rc, ENOENT)) {
     rc = os_.MayChange(keep_dir_, night, EntryChange::kCreate);
     if (rc < 0) FailOn(path, -rc);
@@ -476,15 +469,14 @@ void Files::KeepFolder(const std::string& path, const std::string& night) {
 
 std::string Files::MakeSlotFolder(const std::string& name) {
   session_.Check();
-  if (night_dir_ < 0) {
+  if (!night_dir_.valid()) {
     int rc = os_.MakeDirectory(keep_dir_, night_);
     if (rc < 0 && !IsError(rc, EEXIST)) FailOn(keep_path_, -rc);
     night_dir_ = OpenSubfolder(keep_dir_, night_, keep_path_);
     rc = os_.SyncDirectory(keep_dir_);
     if (rc < 0) FailOn(keep_path_, -rc);
   }
-  if (slot_dir_ >= 0) os_.Close(slot_dir_);
-  slot_dir_ = -1;
+  slot_dir_ = Handle();
   // A slot removed twice in one night gets a folder of its own each time.
   std::string folder = name;
   int rc = os_.MakeDirectory(night_dir_, folder);
@@ -503,10 +495,10 @@ std::string Files::MakeSlotFolder(const std::string& name) {
 
 void Files::WriteAside(const std::string& name, std::string_view bytes) {
   session_.Check();
-  std::string shown = keep_path_ + slot_name_ + "/" + name;
-  int dir = OpenSubfolder(night_dir_, slot_name_, keep_path_ + slot_name_);
+  std::string path = keep_path_ + slot_name_ + "/" + name;
   std::unique_ptr<Channel> c = BeginReplacement(
-      session_, dir, name, shown, nullptr, /*private_file=*/false);
+      session_, OpenSubfolder(night_dir_, slot_name_, keep_path_ + slot_name_),
+      name, path, nullptr, /*private_file=*/false);
   try {
     c->Write(bytes);
   } catch (...) {
@@ -521,7 +513,7 @@ void Files::MoveAside(std::string_view text, std::string_view last) {
     int rc = os_.SyncDirectory(slot_dir_);
     if (rc < 0) FailOn(keep_path_ + slot_name_, -rc);
   };
-  TakeAway(
+  RemoveEach(
       text, last,
       [&] {
         flush_slot_folder();
@@ -535,10 +527,10 @@ void Files::MoveAside(std::string_view text, std::string_view last) {
 
 std::vector<std::string> Files::KeptFiles(const std::string& path) {
   session_.Check();
-  os_.Close(OpenPath(path));
+  Handle folder = OpenPath(path);
   std::vector<std::string> names;
   int rc = os_.ListDirectory(
-      path + "/", [&](std::string_view name) { names.emplace_back(name); });
+      folder, [&](std::string_view name) { names.emplace_back(name); });
   if (rc < 0) FailOn(path, -rc);
   std::sort(names.begin(), names.end());
   return names;
@@ -547,46 +539,36 @@ std::vector<std::string> Files::KeptFiles(const std::string& path) {
 std::string Files::ReadKept(const std::string& path, const std::string& name,
                             size_t most) {
   session_.Check();
-  int dir = OpenPath(path);
   Entry entry;
-  int handle = -1;
-  int rc = os_.OpenEntry(dir, name, Access::kRead, false, &entry, &handle);
-  os_.Close(dir);
+  Handle file;
+  int rc =
+      os_.OpenEntry(OpenPath(path), name, Access::kRead, false, &entry, &file);
   std::string shown = path + "/" + name;
   if (rc == 0 && entry.kind != FileKind::kRegular) {
-    if (handle >= 0) os_.Close(handle);
     Fail(kPathFileAccessError, shown, "not a file");
   }
   if (rc < 0) FailOn(shown, -rc);
   std::string bytes(most, '\0');
   size_t got = 0;
   for (long n; got < most &&
-               (n = os_.Read(handle, bytes.data() + got, most - got)) != 0;) {
-    if (n < 0) {
-      os_.Close(handle);
-      FailOn(shown, static_cast<int>(-n));
-    }
+               (n = os_.Read(file, bytes.data() + got, most - got)) != 0;) {
+    if (n < 0) FailOn(shown, static_cast<int>(-n));
     got += static_cast<size_t>(n);
   }
-  os_.Close(handle);
   bytes.resize(got);
   return bytes;
 }
 
 void Files::MoveBack(const std::string& path, const std::string& name) {
   session_.Check();
-  int dir = OpenPath(path);
-  int rc = os_.Rename(dir, name, kHere, name);
-  os_.Close(dir);
+  int rc = os_.Rename(OpenPath(path), name, kHere, name);
   if (rc < 0) FailOn(path + "/" + name, -rc);
   resolver_.Created(name);
 }
 
 void Files::DeleteKept(const std::string& path, const std::string& name) {
   session_.Check();
-  int dir = OpenPath(path);
-  int rc = os_.Remove(dir, name);
-  os_.Close(dir);
+  int rc = os_.Remove(OpenPath(path), name);
   if (rc < 0) FailOn(path + "/" + name, -rc);
 }
 
@@ -594,8 +576,8 @@ std::vector<Failure> Files::RemoveStaleTemporaries() {
   std::vector<Failure> left;
   for (const std::string& name : resolver_.Leftovers()) {
     Entry entry;
-    int handle;
-    int rc = os_.OpenEntry(kHere, name, Access::kLook, false, &entry, &handle);
+    Handle none;
+    int rc = os_.OpenEntry(kHere, name, Access::kLook, false, &entry, &none);
     if (IsError(rc, ENOENT) || entry.kind == FileKind::kDirectory) continue;
     // The name is all a game user needs to make one; only the running
     // user's own are the programs'.
@@ -688,14 +670,14 @@ void Files::OpenRecordFile(std::string_view text, int channel,
   if (record_length < 1 || record_length > 32767) Fail(kIllegalFunctionCall);
   Resolution r = resolver_.Resolve(
       name, look_only ? Access::kRead : Access::kUpdate, !look_only);
-  Spelling& file = TheExistingFile(r);
-  if (IsOpen(file.path, /*writing_only=*/true)) Fail(kFileAlreadyOpen);
+  Match& found = TheExistingFile(r);
+  if (IsOpen(found.entry, /*writing_only=*/true)) Fail(kFileAlreadyOpen);
   // A file that records are written to is refused at once when it may not
   // be written, before a record is read: a run must not act on records it
   // cannot write back.
-  if (!look_only) RefuseToChange(file);
+  if (!look_only) RefuseToChange(found);
   channels_[channel] = std::make_unique<Channel>(
-      session_, Channel::Mode::kRecords, file.path, r.Take(file));
+      session_, Channel::Mode::kRecords, found.entry, std::move(found.handle));
   channels_[channel]->SetRecords(record_length, look_only);
 }
 

@@ -208,56 +208,61 @@ class Files {
   Channel& Reading(int channel);
   Channel& Writing(int channel);
   Channel& Records(int channel);
-  // Releases the file of `channel` and forgets the channel: the one way a
-  // channel ends. The error value of the close, or 0.
-  int Drop(int channel);
+  // Closes the file of `channel` and forgets the channel, reporting the
+  // error value of the close, or 0.
+  int CloseChannel(int channel);
   // The files that Delete(name, last) deletes, in its order, each judged
-  // as it judges them.
-  std::vector<Spelling*> ToDelete(Resolution& r, std::string_view last);
-  // Takes each of those files away from the game directory by
-  // `take(path, name)` (a deletion or a move; its error value, or 0),
+  // as it judges them; those from `last` on answer the name `last`.
+  struct Removal {
+    std::vector<Match*> files;
+    size_t last = 0;
+  };
+  Removal ToDelete(Resolution& r, std::string_view last);
+  // Removes each of those files from the game directory by
+  // `remove(path, name)` (a deletion or a move; its error value, or 0),
   // calling `flush` once before the first match of `last`.
-  template <typename Flush, typename Take>
-  void TakeAway(std::string_view name, std::string_view last, Flush flush,
-                Take take);
+  template <typename Flush, typename RemoveOne>
+  void RemoveEach(std::string_view name, std::string_view last, Flush flush,
+                  RemoveOne remove);
   // Puts the replacement open on `channel` in its place (replacement.h).
   void Commit(int channel);
   // The one file that a plain name names, for an open or a replacement, or
   // nullptr when none. Fails with "Path not found" when the name's directory
   // is missing, and with "Path/File access error" when a directory answers
   // the name or more than one file does (two spellings of it).
-  Spelling* TheFile(Resolution& r);
+  Match* TheFile(Resolution& r);
   // As TheFile, failing with "File not found" when there is none, or with
   // the reason the file may not be used.
-  Spelling& TheExistingFile(Resolution& r);
-  // Fails when `s` may not be written or replaced: the reason it was
+  Match& TheExistingFile(Resolution& r);
+  // Fails when `m` may not be written or replaced: the reason it was
   // refused, or read-only, hidden or system, or it has more than one name.
-  void RefuseToChange(const Spelling& s);
-  // Fails with the reason `s` was refused.
-  [[noreturn]] void FailRefused(const Spelling& s);
+  void RefuseToChange(const Match& m);
+  // Fails with the reason `m` was refused.
+  [[noreturn]] void FailRefused(const Match& m);
   // The access that a file replacing `old` keeps, or null for that of a new
   // file.
-  const Entry* AccessToKeep(const Spelling& old);
+  const Entry* AccessToKeep(const Match& old);
   bool IsOpen(const std::string& path, bool writing_only) const;
   // Runs a reader on `c`, naming its file in a failure.
   template <typename Read>
   auto Reads(Channel& c, Read read);
 
-  // Opens the folder `path` on a handle, described in `info`: "Path/File
-  // access error" when it is not one.
-  int OpenPath(const std::string& path, Entry* info = nullptr);
-  // Opens the folder `name` of directory `dir`.
-  int OpenSubfolder(int dir, const std::string& name, const std::string& shown);
+  // Opens the folder `path`, described in `info`: "Path/File access error"
+  // when it is not one.
+  Handle OpenPath(const std::string& path, Entry* info = nullptr);
+  // Opens the folder `name` of directory `dir`, whose path is `path`.
+  Handle OpenSubfolder(const Handle& dir, const std::string& name,
+                       const std::string& path);
   // OpenKeepFolder, failing as the call it failed in.
   void KeepFolder(const std::string& path, const std::string& night);
 
   Session& session_;
   Os& os_;
   Resolver resolver_;
-  // The folders of keeping aside: -1 when not open.
-  int keep_dir_ = -1;
-  int night_dir_ = -1;
-  int slot_dir_ = -1;
+  // The folders of keeping aside, when open.
+  Handle keep_dir_;
+  Handle night_dir_;
+  Handle slot_dir_;
   std::string night_;
   std::string keep_path_;
   std::string slot_name_;

@@ -207,12 +207,13 @@ TEST_F(FilesTest, AWholeFileReplacesTheTargetOfAnOwnLink) {
 // tell holes, such as wine, says all is data), and counts the bytes read.
 class HolesOs : public FakeOs {
  public:
-  long Read(int h, char* b, size_t n) override {
+  long Read(const Handle& h, char* b, size_t n) override {
     long got = FakeOs::Read(h, b, n);
     if (got > 0) bytes_read += got;
     return got;
   }
-  int DataAt(int h, int64_t from, int64_t* start, int64_t* end) override {
+  int DataAt(const Handle& h, int64_t from, int64_t* start,
+             int64_t* end) override {
     *start = std::max<int64_t>(from, kHole);
     *end = INT64_MAX;
     return Seek(h, *start);
@@ -310,7 +311,7 @@ TEST_F(FilesTest, Replace) {
 // The disk is full for every write.
 class FullDiskOs : public FakeOs {
  public:
-  long Write(int, const char*, size_t) override { return -ENOSPC; }
+  long Write(const Handle&, const char*, size_t) override { return -ENOSPC; }
 };
 
 TEST(FilesDisk, FullDiskIsDiskFull) {
@@ -346,7 +347,7 @@ namespace {
 // would be.
 class InterruptedOs : public testing::FakeOs {
  public:
-  long Write(int fd, const char* b, size_t n) override {
+  long Write(const Handle& fd, const char* b, size_t n) override {
     if (++writes == 1) {
       pending_break = kSigInt;
       return -EINTR;

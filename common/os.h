@@ -1,16 +1,22 @@
 // The one seam between the programs and the operating system.
 //
 // Everything a program knows of its platform goes through Os: the process
-// (its standard handles, the operator's break, how it ends after one), game
-// files and the game directory, the clock and the console. os_posix.cc and
-// os_win32.cc implement it, one per platform, and common/os_contract_test.cc
-// states what both must do. Tests wrap an implementation (OsWrapper) to fail
-// a chosen call, script a link, or replace the clock and the console.
+// (the operator's break, how it ends after one), game files and the game
+// directory, the clock and the console. os_linux.cc and os_win32.cc
+// implement it, one per platform, and common/os_contract_test.cc states what
+// both must do. Tests wrap an implementation (OsWrapper): every call that can
+// fail passes one function of the wrapper, so that a double fails, delays or
+// cuts the power at any call of any method by overriding that one function.
 //
-// The seam gives only what a platform must give. The rules that every
-// platform keeps for game files (which links are followed, what counts as a
-// file) are written once above it, in own_links.h, on what OpenEntry says of
-// each entry.
+// The seam gives facts, never rules: what an entry is, whose it is, what the
+// system refused. The rules the programs keep for game files (which links
+// are followed, what counts as a file, what is read-only) are written once
+// above it, in own_links.h and the file services; the words the programs say
+// are theirs too (platform_words.h), but for the system's own words for an
+// error (ErrorText).
+//
+// Handles. Every open gives a Handle, which owns what it holds and closes it
+// when it goes; the methods that act on an open file or directory borrow it.
 //
 // Error values. Every method that can fail returns a negative error value
 // and never throws: turning errors into failures is the job of the file
@@ -32,9 +38,12 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <type_traits>
+#include <utility>
 
 namespace zw {
+
+class Os;
 
 // Error values of this seam's own, beside the errno values.
 // A symbolic link (or junction) at a game file's name that belongs to
@@ -55,12 +64,70 @@ constexpr bool IsError(long rc, int kind) {
   return rc < 0 && ErrorKind(rc) == kind;
 }
 
+// An open file or directory of the system: closed when its Handle goes, on
+// every path. Only a file written
+// is closed by hand (Close), where the close's own result must be reported.
+// The current directory is a handle too (kHere), which nothing closes.
+class Handle {
+ public:
+  // No handle.
+  constexpr Handle() = default;
+  // What `os` opened as `id`, to be closed by `os`.
+  Handle(Os& os, int id) : os_(&os), id_(id) {}
+  Handle(Handle&& other) noexcept
+      : os_(other.os_), id_(std::exchange(other.id_, kNone)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      os_ = other.os_;
+      id_ = std::exchange(other.id_, kNone);
+    }
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Reset(); }
+
+  // Closes what it holds, reporting the error value of the close (never
+  // -EINTR), or 0; it holds nothing afterwards, whatever the result.
+  int Close();
+
+  // Whether it holds an open file or directory (the current directory
+  // counts).
+  bool valid() const { return id_ != kNone; }
+  bool IsCurrentDirectory() const { return id_ == kCurrentDirectory; }
+  // The platform's number for it: only for the platform and its doubles.
+  int id() const { return id_; }
+  // The Os that closes it.
+  Os* os() const { return os_; }
+  // Hands it to `os` to close, as the outermost Os a double wraps.
+  void Rebind(Os& os) { os_ = &os; }
+
+  // The current directory, as a handle of its own.
+  static Handle Here() { return Handle(CurrentDirectoryTag{}); }
+
+  static constexpr int kNone = -1;
+  static constexpr int kCurrentDirectory = -100;
+  struct CurrentDirectoryTag {};
+  explicit constexpr Handle(CurrentDirectoryTag) : id_(kCurrentDirectory) {}
+
+ private:
+  void Reset() noexcept;
+
+  Os* os_ = nullptr;
+  int id_ = kNone;
+};
+
+// The current directory (the game directory), for the calls that take a
+// directory.
+inline const Handle kHere{Handle::CurrentDirectoryTag{}};
+
 // How an entry is opened.
 enum class Access {
   kLook,       // nothing is read or written: only what the entry is
   kRead,       // an existing file, for reading
   kWrite,      // for writing; an existing file is not cut
-  kUpdate,     // for reading and writing; a read-only file for reading only
+  kUpdate,     // for reading and writing
   kDirectory,  // a directory, to open entries in it
 };
 
@@ -71,9 +138,6 @@ enum class EntryChange {
              // group when it is the running user's file
   kDelete,   // the entry is removed
 };
-
-// The current directory, for the calls that take a directory handle.
-inline constexpr int kHere = -100;
 
 // What a directory entry is, as a handle of the entry itself shows it.
 enum class FileKind { kRegular, kDirectory, kLink, kOther };
@@ -87,7 +151,8 @@ struct Entry {
   bool system = false;
   // Whether it belongs to the user running the program, and on POSIX its
   // owner, group and permission bits, which a file that takes its place
-  // keeps (SetAccess).
+  // keeps (SetAccess). On Windows the owner is 0 for the system's own
+  // (LocalSystem, Administrators), as POSIX's root.
   bool mine = false;
   uint32_t owner = 0;
   uint32_t group = 0;
@@ -100,6 +165,13 @@ struct Entry {
   // A link: the path it leads to, as written in it (relative to the
   // link's directory unless absolute).
   std::string target;
+};
+
+// Who owns an entry, by name, for a message.
+struct Ownership {
+  std::string owner;  // the entry's owner
+  std::string user;   // the user running the program
+  bool mine = false;  // they are one
 };
 
 // Local wall-clock time.
@@ -141,12 +213,6 @@ class Os {
   // Ends the process as broken off by `signal`, so that its caller sees
   // status 128 + signal (130, 143). Returns only in a test double.
   virtual void EndByBreak(int signal) = 0;
-  // A further way to ask for the help on this platform ("/?"), or empty.
-  virtual std::string_view HelpSwitch() = 0;
-  // How the help names the ways to break a run off here, as a sentence.
-  virtual std::string_view BreakHelp() = 0;
-  // How to find the process that holds the lock of LockDirectory here.
-  virtual std::string_view LockHelp() = 0;
 
   // Game files and the game directory. A directory is named by a handle:
   // kHere for the current directory (the game directory), or one that
@@ -155,99 +221,99 @@ class Os {
   // again. A `name` in a directory is one name, without a separator.
 
   // Opens the entry `name` of directory `dir` itself, never what a link
-  // there leads to, and describes it in `entry`. A regular file is opened
-  // for `access` and its handle stored in `handle` (kLook keeps none), a
-  // directory for kDirectory; for anything else the entry is only described
-  // and `handle` is -1. A device, FIFO or socket is judged without waiting
-  // on it. With `create`, a missing entry becomes a new empty regular file,
-  // made exclusively (-EEXIST when one appeared meanwhile). Returns 0,
-  // -ENOENT when nothing is there, or another error.
-  virtual int OpenEntry(int dir, const std::string& name, Access access,
-                        bool create, Entry* entry, int* handle) = 0;
+  // there leads to, and describes it in `entry`. When it is what `access`
+  // opens (a regular file; a directory for kDirectory) and the system
+  // grants that access, it is opened on `handle` (kLook keeps none);
+  // otherwise `handle` stays empty and the result says why: 0 for an entry
+  // of another kind (a link, a directory, a device), or the system's
+  // refusal (-EACCES, -EPERM), with `entry` described all the same. A
+  // device, FIFO or socket is judged without waiting on it. With `create`,
+  // a missing entry becomes a new empty regular file, made exclusively
+  // (-EEXIST when one appeared meanwhile). Returns -ENOENT when nothing is
+  // there, or another error.
+  virtual int OpenEntry(const Handle& dir, const std::string& name,
+                        Access access, bool create, Entry* entry,
+                        Handle* handle) = 0;
   // When `path` is absolute (a link's target), opens the directory that its
   // start names ("/"; "C:/", "//server/share/") as kDirectory does, sets
   // `length` to the characters that name it and returns 1. Returns 0 for a
   // relative path, or an error.
-  virtual int OpenRoot(const std::string& path, int* root, size_t* length) = 0;
+  virtual int OpenRoot(const std::string& path, Handle* root,
+                       size_t* length) = 0;
   // Creates for writing a new empty file in directory `dir`, under a name
   // of the form ".zw-XXXXXXXXXXXX.tmp" that no one can have chosen in
-  // advance, which the running user alone may open. Returns a handle and
-  // sets `name`.
-  virtual int CreateTemporary(int dir, std::string* name) = 0;
-  // Gives the complete file of `handle`, made by this run (by
-  // CreateTemporary, or created by OpenEntry), the access of the file
-  // `replaced` that it takes the place of, when that file
-  // belongs to the running user (on POSIX its group and permission bits; a
-  // run as root keeps its owner too). Otherwise, and when `replaced` is
-  // null (a new file), the access a new file of its directory gets: the
-  // mode of the umask on POSIX, the rights the directory passes on under
-  // Windows. -EPERM when the group of `replaced` may not be given; 0 or
-  // another error.
-  virtual int SetAccess(int handle, const Entry* replaced) = 0;
+  // advance, which the running user alone may open. Sets `name` and `file`.
+  virtual int CreateTemporary(const Handle& dir, std::string* name,
+                              Handle* file) = 0;
+  // Gives the complete `file`, made by this run (by CreateTemporary, or
+  // created by OpenEntry), the access of the file `replaced` that it takes
+  // the place of, when that file belongs to the running user (on POSIX its
+  // group and permission bits; a run as root keeps its owner too).
+  // Otherwise, and when `replaced` is null (a new file), the access a new
+  // file of its directory gets: the mode of the umask on POSIX, the rights
+  // the directory passes on under Windows. -EPERM when the group of
+  // `replaced` may not be given; 0 or another error.
+  virtual int SetAccess(const Handle& file, const Entry* replaced) = 0;
   // The name of the group `group` (POSIX), or its number.
   virtual std::string GroupName(uint32_t group) = 0;
-  // Reads up to `n` bytes at the handle's position. The count (0 at the
-  // end) or an error.
-  virtual long Read(int handle, char* buf, size_t n) = 0;
-  // Writes up to `n` bytes at the handle's position. The count or an error.
-  virtual long Write(int handle, const char* buf, size_t n) = 0;
-  // Moves the handle's position to `offset` from the start. 0 or an error.
-  virtual int Seek(int handle, int64_t offset) = 0;
+  // Reads up to `n` bytes at the file's position. The count (0 at the end)
+  // or an error.
+  virtual long Read(const Handle& file, char* buf, size_t n) = 0;
+  // Writes up to `n` bytes at the file's position. The count or an error.
+  virtual long Write(const Handle& file, const char* buf, size_t n) = 0;
+  // Moves the file's position to `offset` from the start. 0 or an error.
+  virtual int Seek(const Handle& file, int64_t offset) = 0;
   // Makes the file `size` bytes long; its position stays. 0 or an error.
-  virtual int SetSize(int handle, int64_t size) = 0;
+  virtual int SetSize(const Handle& file, int64_t size) = 0;
   // Finds the first stretch of data at or after `from` of a file that may
-  // be sparse: sets [`start`, `end`) and moves the handle's position to
+  // be sparse: sets [`start`, `end`) and moves the file's position to
   // `start`. What lies before `start` is a hole, which reads as NUL bytes.
   // Returns 0, 1 when only a hole is left, or an error. A platform (or file
   // system) that cannot tell holes says all of the file is data.
-  virtual int DataAt(int handle, int64_t from, int64_t* start,
+  virtual int DataAt(const Handle& file, int64_t from, int64_t* start,
                      int64_t* end) = 0;
   // Flushes the file's data to stable storage. 0 or an error.
-  virtual int Sync(int handle) = 0;
-  // Releases the handle, whatever else happens. 0 or the error the system
-  // reported on it (never -EINTR).
-  virtual int Close(int handle) = 0;
-  // Hands each name in directory `path` ("" for the current one, else
-  // ending in a separator) to `each`, without "." and "..", in no particular
-  // order. The name is valid only during the call.
+  virtual int Sync(const Handle& file) = 0;
+  // Hands each name in directory `dir` to `each`, without "." and "..", in
+  // no particular order. The name is valid only during the call.
   using NameVisitor = std::function<void(std::string_view name)>;
-  virtual int ListDirectory(const std::string& path,
-                            const NameVisitor& each) = 0;
+  virtual int ListDirectory(const Handle& dir, const NameVisitor& each) = 0;
   // Deletes the entry `name` of directory `dir`: a link itself, never its
-  // target. In the current directory `name` may be a relative path.
-  virtual int Remove(int dir, const std::string& name) = 0;
+  // target.
+  virtual int Remove(const Handle& dir, const std::string& name) = 0;
   // Makes the new directory `name` in directory `dir`: -EEXIST when the
   // name is taken.
-  virtual int MakeDirectory(int dir, const std::string& name) = 0;
+  virtual int MakeDirectory(const Handle& dir, const std::string& name) = 0;
   // Whether the running user may make `change` to the entry `name` of
   // directory `dir` by the system's rules (its rights on the directory and
   // the file, a sticky directory, a read-only file system): 0 or the error
   // the change would meet. Changes nothing; a missing entry is no refusal.
-  virtual int MayChange(int dir, const std::string& name,
+  virtual int MayChange(const Handle& dir, const std::string& name,
                         EntryChange change) = 0;
   // Gives the entry `from` of directory `from_dir` the name `to` in
   // directory `to_dir` (the same file system), replacing an entry of that
   // name in one step.
-  virtual int Rename(int from_dir, const std::string& from, int to_dir,
-                     const std::string& to) = 0;
+  virtual int Rename(const Handle& from_dir, const std::string& from,
+                     const Handle& to_dir, const std::string& to) = 0;
   // Flushes directory `dir`, so that the names made or changed in it
   // survive a crash.
-  virtual int SyncDirectory(int dir) = 0;
+  virtual int SyncDirectory(const Handle& dir) = 0;
   // Takes an exclusive lock on the current directory itself, whatever path
   // reached it, without creating any file; it is held until the process
-  // ends, however it ends. Returns the handle that holds it, or
-  // -EWOULDBLOCK when another process holds it.
+  // ends, however it ends (nothing of the run comes after its release). 0,
+  // or -EWOULDBLOCK when another process holds it, or another error.
   virtual int LockDirectory() = 0;
+
+  // Facts for messages.
+
   // The system's own words for the error value `err`.
   virtual std::string ErrorText(int err) = 0;
-  // The words for a file that is not in the current directory, naming that
-  // directory: what an operator who ran a program in the wrong place reads.
-  virtual std::string MissingFileText() = 0;
-  // For a file the system refused: whose it is (or, when it is not there,
-  // whose its directory is) and who runs, when that is another user: "it
-  // belongs to root, this run is bbs". Empty otherwise. Words for a message
-  // only: nothing is decided on them.
-  virtual std::string OwnerText(const std::string& path) = 0;
+  // The path of the current directory (the game directory) as the operator
+  // knows it, or empty when it cannot be told.
+  virtual std::string WorkingDirectory() = 0;
+  // Who owns the entry at `path` (relative to the current directory, or
+  // absolute), and who runs. 0 or an error.
+  virtual int OwnerOf(const std::string& path, Ownership* owners) = 0;
 
   // Clock and console.
 
@@ -259,80 +325,159 @@ class Os {
   virtual int ErrorWrite(std::string_view bytes) = 0;
   // Whether the console is a terminal.
   virtual bool ConsoleIsTerminal() = 0;
+
+ protected:
+  friend class Handle;
+  friend class OsWrapper;
+  // Releases what `id` stands for, whatever else happens. 0 or the error
+  // the system reported on it (never -EINTR). Only a Handle closes.
+  virtual int Close(int id) = 0;
 };
 
-// Forwards every call to a target; tests override only what they need.
+// A call of the seam as a double sees it: the method's name, and the call
+// itself, to make on the target (or not).
+class SeamCall {
+ public:
+  template <typename Make>
+  SeamCall(std::string_view method, Make& make)
+      : method_(method), make_(&make), call_([](void* m) -> long {
+          return static_cast<long>((*static_cast<Make*>(m))());
+        }) {}
+  // The name of the method, as in Os: "Read", "Rename".
+  std::string_view method() const { return method_; }
+  // Makes the call on the target; its result.
+  long Make() const { return call_(make_); }
+
+ private:
+  std::string_view method_;
+  void* make_;
+  long (*call_)(void*);
+};
+
+// Forwards every call to a target; every call that can fail passes through
+// Through, the one function a double overrides to fail, delay or watch any
+// call. A double overrides a method itself only to model what it does.
 class OsWrapper : public Os {
  public:
   explicit OsWrapper(Os* target) : target_(target) {}
+
   void PrepareProcess() override { target_->PrepareProcess(); }
   void WatchBreaks() override { target_->WatchBreaks(); }
   void EndOnBreaks() override { target_->EndOnBreaks(); }
   int TakeBreak() override { return target_->TakeBreak(); }
   void EndByBreak(int signal) override { target_->EndByBreak(signal); }
-  std::string_view HelpSwitch() override { return target_->HelpSwitch(); }
-  std::string_view BreakHelp() override { return target_->BreakHelp(); }
-  std::string_view LockHelp() override { return target_->LockHelp(); }
-  int OpenEntry(int d, const std::string& n, Access a, bool c, Entry* e,
-                int* h) override {
-    return target_->OpenEntry(d, n, a, c, e, h);
+  int OpenEntry(const Handle& d, const std::string& n, Access a, bool c,
+                Entry* e, Handle* h) override {
+    return Pass("OpenEntry", h,
+                [&] { return target_->OpenEntry(d, n, a, c, e, h); });
   }
-  int OpenRoot(const std::string& p, int* r, size_t* l) override {
-    return target_->OpenRoot(p, r, l);
+  int OpenRoot(const std::string& p, Handle* r, size_t* l) override {
+    return Pass("OpenRoot", r, [&] { return target_->OpenRoot(p, r, l); });
   }
-  int CreateTemporary(int d, std::string* n) override {
-    return target_->CreateTemporary(d, n);
+  int CreateTemporary(const Handle& d, std::string* n, Handle* f) override {
+    return Pass("CreateTemporary", f,
+                [&] { return target_->CreateTemporary(d, n, f); });
   }
-  int SetAccess(int h, const Entry* r) override {
-    return target_->SetAccess(h, r);
+  int SetAccess(const Handle& f, const Entry* r) override {
+    return Pass("SetAccess", [&] { return target_->SetAccess(f, r); });
   }
   std::string GroupName(uint32_t g) override { return target_->GroupName(g); }
-  long Read(int h, char* b, size_t n) override {
-    return target_->Read(h, b, n);
+  long Read(const Handle& f, char* b, size_t n) override {
+    return Pass("Read", [&] { return target_->Read(f, b, n); });
   }
-  long Write(int h, const char* b, size_t n) override {
-    return target_->Write(h, b, n);
+  long Write(const Handle& f, const char* b, size_t n) override {
+    return Pass("Write", [&] { return target_->Write(f, b, n); });
   }
-  int Seek(int h, int64_t o) override { return target_->Seek(h, o); }
-  int SetSize(int h, int64_t s) override { return target_->SetSize(h, s); }
-  int DataAt(int h, int64_t f, int64_t* s, int64_t* e) override {
-    return target_->DataAt(h, f, s, e);
+  int Seek(const Handle& f, int64_t o) override {
+    return Pass("Seek", [&] { return target_->Seek(f, o); });
   }
-  int Sync(int h) override { return target_->Sync(h); }
-  int Close(int h) override { return target_->Close(h); }
-  int ListDirectory(const std::string& d, const NameVisitor& each) override {
-    return target_->ListDirectory(d, each);
+  int SetSize(const Handle& f, int64_t s) override {
+    return Pass("SetSize", [&] { return target_->SetSize(f, s); });
   }
-  int Remove(int d, const std::string& n) override {
-    return target_->Remove(d, n);
+  int DataAt(const Handle& f, int64_t from, int64_t* s, int64_t* e) override {
+    return Pass("DataAt", [&] { return target_->DataAt(f, from, s, e); });
   }
-  int MakeDirectory(int d, const std::string& n) override {
-    return target_->MakeDirectory(d, n);
+  int Sync(const Handle& f) override {
+    return Pass("Sync", [&] { return target_->Sync(f); });
   }
-  int MayChange(int d, const std::string& n, EntryChange c) override {
-    return target_->MayChange(d, n, c);
+  int ListDirectory(const Handle& d, const NameVisitor& each) override {
+    return Pass("ListDirectory",
+                [&] { return target_->ListDirectory(d, each); });
   }
-  int Rename(int fd, const std::string& f, int td,
+  int Remove(const Handle& d, const std::string& n) override {
+    return Pass("Remove", [&] { return target_->Remove(d, n); });
+  }
+  int MakeDirectory(const Handle& d, const std::string& n) override {
+    return Pass("MakeDirectory", [&] { return target_->MakeDirectory(d, n); });
+  }
+  int MayChange(const Handle& d, const std::string& n, EntryChange c) override {
+    return Pass("MayChange", [&] { return target_->MayChange(d, n, c); });
+  }
+  int Rename(const Handle& fd, const std::string& f, const Handle& td,
              const std::string& t) override {
-    return target_->Rename(fd, f, td, t);
+    return Pass("Rename", [&] { return target_->Rename(fd, f, td, t); });
   }
-  int SyncDirectory(int d) override { return target_->SyncDirectory(d); }
-  int LockDirectory() override { return target_->LockDirectory(); }
+  int SyncDirectory(const Handle& d) override {
+    return Pass("SyncDirectory", [&] { return target_->SyncDirectory(d); });
+  }
+  int LockDirectory() override {
+    return Pass("LockDirectory", [&] { return target_->LockDirectory(); });
+  }
   std::string ErrorText(int err) override { return target_->ErrorText(err); }
-  std::string MissingFileText() override { return target_->MissingFileText(); }
-  std::string OwnerText(const std::string& p) override {
-    return target_->OwnerText(p);
+  std::string WorkingDirectory() override {
+    return target_->WorkingDirectory();
+  }
+  int OwnerOf(const std::string& p, Ownership* o) override {
+    return Pass("OwnerOf", [&] { return target_->OwnerOf(p, o); });
   }
   LocalTime Now() override { return target_->Now(); }
   int ConsoleWrite(std::string_view b) override {
-    return target_->ConsoleWrite(b);
+    return Pass("ConsoleWrite", [&] { return target_->ConsoleWrite(b); });
   }
-  int ErrorWrite(std::string_view b) override { return target_->ErrorWrite(b); }
+  int ErrorWrite(std::string_view b) override {
+    return Pass("ErrorWrite", [&] { return target_->ErrorWrite(b); });
+  }
   bool ConsoleIsTerminal() override { return target_->ConsoleIsTerminal(); }
+
+ protected:
+  // The one door of every call that can fail. Makes the call; a double
+  // returns an error value instead, or throws, or makes it and looks at
+  // what it did. A Close (closing what a Handle held) must be made, or the
+  // handle is lost; a double may still report a failure of it.
+  virtual long Through(const SeamCall& call) { return call.Make(); }
+
+  int Close(int id) override {
+    return Pass("Close", [&] { return target_->Close(id); });
+  }
+
+  // Passes the call `make` of `method` through the door: how every method
+  // here forwards, and how a double that models a method itself keeps it on
+  // the door.
+  template <typename Make>
+  auto Pass(std::string_view method, Make&& make) -> decltype(make()) {
+    return static_cast<decltype(make())>(Through(SeamCall(method, make)));
+  }
+  // A call that opens: what it opens is closed through this wrapper, so
+  // that a double sees the close.
+  template <typename Make>
+  int Pass(std::string_view method, Handle* opened, Make&& make) {
+    int rc = Pass(method, make);
+    if (opened->valid() && !opened->IsCurrentDirectory()) {
+      opened->Rebind(*this);
+    }
+    return rc;
+  }
 
  private:
   Os* target_;
 };
+
+inline int Handle::Close() {
+  if (id_ == kNone || id_ == kCurrentDirectory) return 0;
+  return os_->Close(std::exchange(id_, kNone));
+}
+
+inline void Handle::Reset() noexcept { Close(); }
 
 // The operating system this program runs on.
 Os& SystemOs();

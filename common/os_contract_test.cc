@@ -12,6 +12,7 @@
 #include "os.h"
 #include "os_testing.h"
 #include "own_links.h"
+#include "platform_words.h"
 #include "testing.h"
 
 namespace zw {
@@ -26,13 +27,11 @@ using testing::WriteFile;
 // Opens `path` itself for `access`; the handle is closed at once.
 int Judge(Os& os, const std::string& path, Access access, Entry* entry,
           bool create = false) {
-  int handle;
-  int rc = os.OpenEntry(kHere, path, access, create, entry, &handle);
-  if (rc == 0 && handle >= 0) os.Close(handle);
-  return rc;
+  Handle handle;
+  return os.OpenEntry(kHere, path, access, create, entry, &handle);
 }
 
-std::string ReadAll(Os& os, int handle) {
+std::string ReadAll(Os& os, const Handle& handle) {
   std::string bytes;
   char buf[64];
   for (long n; (n = os.Read(handle, buf, sizeof buf)) > 0;) {
@@ -48,20 +47,21 @@ TEST(OsContract, RegularFilesOpenForEveryAccess) {
   for (Access access :
        {Access::kLook, Access::kRead, Access::kWrite, Access::kUpdate}) {
     Entry entry;
-    int handle = -2;
+    Handle handle;
     ASSERT_EQ(os.OpenEntry(kHere, "file.txt", access, false, &entry, &handle),
               0);
     EXPECT_EQ(entry.kind, FileKind::kRegular);
     EXPECT_FALSE(entry.read_only || entry.hidden || entry.system);
     if (access == Access::kLook) {
-      EXPECT_EQ(handle, -1);
+      EXPECT_FALSE(handle.valid());
       continue;
     }
-    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(handle.valid());
     if (access != Access::kWrite) {
       EXPECT_EQ(ReadAll(os, handle), "content");
     }
-    EXPECT_EQ(os.Close(handle), 0);
+    EXPECT_EQ(handle.Close(), 0);
+    EXPECT_FALSE(handle.valid());
   }
   // Opening for writing never cuts; creating makes a new empty file.
   EXPECT_EQ(ReadFile("file.txt"), "content");
@@ -75,14 +75,24 @@ TEST(OsContract, RegularFilesOpenForEveryAccess) {
   ASSERT_EQ(Judge(os, "new.txt", Access::kWrite, &entry, /*create=*/true), 0);
   EXPECT_TRUE(fs::exists("new.txt"));
   EXPECT_EQ(fs::file_size("new.txt"), 0u);
-  int handle;
+  Handle handle;
   ASSERT_EQ(
       os.OpenEntry(kHere, "file.txt", Access::kWrite, true, &entry, &handle),
       0);
   EXPECT_EQ(os.Write(handle, "C", 1), 1);
   EXPECT_EQ(os.Sync(handle), 0);
-  EXPECT_EQ(os.Close(handle), 0);
+  EXPECT_EQ(handle.Close(), 0);
   EXPECT_EQ(ReadFile("file.txt"), "Content");
+  // A handle that goes closes what it holds.
+  {
+    Handle held;
+    ASSERT_EQ(
+        os.OpenEntry(kHere, "file.txt", Access::kRead, false, &entry, &held),
+        0);
+    Handle moved = std::move(held);
+    EXPECT_FALSE(held.valid());
+    EXPECT_TRUE(moved.valid());
+  }
 }
 
 TEST(OsContract, WhatIsNotARegularFileIsOnlyDescribed) {
@@ -103,11 +113,11 @@ TEST(OsContract, WhatIsNotARegularFileIsOnlyDescribed) {
     for (Access access :
          {Access::kLook, Access::kRead, Access::kWrite, Access::kUpdate}) {
       Entry entry;
-      int handle = -2;
+      Handle handle;
       EXPECT_EQ(os.OpenEntry(kHere, c.path, access, false, &entry, &handle), 0)
           << c.path;
       EXPECT_EQ(entry.kind, c.kind) << c.path;
-      EXPECT_EQ(handle, -1) << c.path;
+      EXPECT_FALSE(handle.valid()) << c.path;
     }
   }
 }
@@ -120,16 +130,29 @@ TEST(OsContract, TheDosAttributes) {
   Entry entry;
   ASSERT_EQ(Judge(os, "score.fil", Access::kLook, &entry), 0);
   EXPECT_TRUE(entry.read_only);
+  // Asked for writing, the system opens it or refuses, and says what it is
+  // either way: the rule for it is the programs' own (own_links.h).
+  for (Access access : {Access::kWrite, Access::kUpdate}) {
+    int rc = Judge(os, "score.fil", access, &entry);
+    EXPECT_TRUE(rc == 0 || IsError(rc, EACCES) || IsError(rc, EPERM)) << rc;
+    EXPECT_TRUE(entry.read_only && entry.kind == FileKind::kRegular);
+  }
   // A record file that may not be written is opened for reading; the run
-  // refuses its writes (own_links.h, channel.h), whoever runs it.
-  int handle;
-  ASSERT_EQ(
-      os.OpenEntry(kHere, "score.fil", Access::kUpdate, false, &entry, &handle),
-      0);
-  EXPECT_TRUE(entry.read_only);
-  ASSERT_GE(handle, 0);
+  // refuses its writes (channel.h), whoever runs it.
+  FileInfo info;
+  Handle handle, in;
+  ASSERT_EQ(OpenGameFile(os, "score.fil", Access::kUpdate, false, &info,
+                         &handle, &in),
+            0);
+  EXPECT_TRUE(info.read_only);
+  ASSERT_TRUE(handle.valid());
   EXPECT_EQ(ReadAll(os, handle), "keep");
-  os.Close(handle);
+  handle.Close();
+  // For writing it is refused by its attribute, not by the system.
+  ASSERT_EQ(
+      OpenGameFile(os, "score.fil", Access::kWrite, false, &info, &handle, &in),
+      0);
+  EXPECT_TRUE(info.read_only);
   fs::permissions("score.fil", fs::perms::owner_write, fs::perm_options::add);
 
   if (!ThisPlatform().dos_attributes) return;  // no hidden or system files
@@ -278,32 +301,30 @@ void CheckLinkCases(
       make(link, target);
     }
     FileInfo info;
-    int handle, in;
+    Handle handle, in;
     int rc =
         OpenGameFile(os, c.open, Access::kRead, false, &info, &handle, &in);
-    if (in != kHere) os.Close(in);
     if (c.error != 0) {
       EXPECT_TRUE(IsError(rc, c.error)) << c.what << ": " << rc;
-      EXPECT_EQ(handle, -1) << c.what;
+      EXPECT_FALSE(handle.valid()) << c.what;
       continue;
     }
     ASSERT_EQ(rc, 0) << c.what;
     EXPECT_TRUE(fs::equivalent(info.path, c.leads_to))
         << c.what << ": " << info.path;
     EXPECT_EQ(ReadAll(os, handle), "content") << c.what;
-    os.Close(handle);
   }
   // Creating through an own link that leads nowhere makes its target.
   ScopedTempDir dir;
   fs::create_directory("dir");
   make({"a", "dir/made.txt", Who::kMine}, "dir/made.txt");
   FileInfo info;
-  int handle, in;
+  Handle handle, in;
   ASSERT_EQ(OpenGameFile(os, "a", Access::kWrite, true, &info, &handle, &in),
             0);
-  os.Close(handle);
-  EXPECT_NE(in, kHere);  // the folder of the target, for a file beside it
-  if (in != kHere) os.Close(in);
+  EXPECT_TRUE(handle.valid());
+  // The folder of the target, for a file beside it.
+  EXPECT_TRUE(in.valid() && !in.IsCurrentDirectory());
   EXPECT_EQ(info.path, "dir/made.txt");
   EXPECT_EQ(info.name, "made.txt");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("dir/made.txt")));
@@ -341,15 +362,15 @@ TEST(OsContract, TemporaryFilesAreNewUnforeseeableAndPrivate) {
   Os& os = SystemOs();
   fs::create_directory("sub");
   Entry entry;
-  int sub;
+  Handle sub;
   ASSERT_EQ(os.OpenEntry(kHere, "sub", Access::kDirectory, false, &entry, &sub),
             0);
-  ASSERT_GE(sub, 0);
+  ASSERT_TRUE(sub.valid());
   std::string a, b;
-  int fa = os.CreateTemporary(kHere, &a);
-  int fb = os.CreateTemporary(sub, &b);
-  ASSERT_GE(fa, 0);
-  ASSERT_GE(fb, 0);
+  Handle fa, fb;
+  ASSERT_EQ(os.CreateTemporary(kHere, &a, &fa), 0);
+  ASSERT_EQ(os.CreateTemporary(sub, &b, &fb), 0);
+  ASSERT_TRUE(fa.valid() && fb.valid());
   EXPECT_TRUE(a.starts_with(".zw-") && a.ends_with(".tmp")) << a;
   EXPECT_EQ(a.size(), 4u + 12u + 4u);
   EXPECT_NE(a, b);
@@ -358,16 +379,14 @@ TEST(OsContract, TemporaryFilesAreNewUnforeseeableAndPrivate) {
   EXPECT_TRUE(testing::IsPrivate(a));
   EXPECT_TRUE(testing::IsPrivate("sub/" + b));
   // Given a name in the directory it was made in, on its handle.
-  os.Close(fb);
+  EXPECT_EQ(fb.Close(), 0);
   EXPECT_EQ(os.Rename(sub, b, sub, "made.txt"), 0);
   EXPECT_EQ(os.SyncDirectory(sub), 0);
   EXPECT_TRUE(fs::exists("sub/made.txt"));
-  os.Close(sub);
   EXPECT_EQ(os.Write(fa, "new", 3), 3);
   EXPECT_EQ(os.SetAccess(fa, nullptr), 0);
   EXPECT_TRUE(testing::HasNewFileAccess(a));
   EXPECT_FALSE(testing::IsPrivate(a));
-  os.Close(fa);
 }
 
 TEST(OsContract, AFileThatTakesAnothersPlaceKeepsItsAccess) {
@@ -380,14 +399,13 @@ TEST(OsContract, AFileThatTakesAnothersPlaceKeepsItsAccess) {
   };
   WriteFile("old.txt", "old");
   std::string temporary;
-  int handle = os.CreateTemporary(kHere, &temporary);
-  ASSERT_GE(handle, 0);
+  Handle handle;
+  ASSERT_EQ(os.CreateTemporary(kHere, &temporary, &handle), 0);
   if (!ThisPlatform().owners) {
     // The rights the directory passes on, whatever the file replaced.
     Entry old = access_of("old.txt");
     EXPECT_EQ(os.SetAccess(handle, &old), 0);
     EXPECT_TRUE(testing::HasNewFileAccess(temporary));
-    os.Close(handle);
     return;
   }
   // A run as root keeps owner, group and mode, whoever's the file was.
@@ -401,7 +419,7 @@ TEST(OsContract, AFileThatTakesAnothersPlaceKeepsItsAccess) {
   EXPECT_EQ(now.owner, other.user);
   EXPECT_EQ(now.group, other.second_group);
   EXPECT_EQ(now.mode, 0640u);
-  os.Close(handle);
+  handle.Close();
 
   // Any other user keeps the group and mode of a file of its own; takes a
   // new file's of anyone else's; and cannot keep a group it is not in.
@@ -416,9 +434,10 @@ TEST(OsContract, AFileThatTakesAnothersPlaceKeepsItsAccess) {
     Entry roots = access_of("root.txt");
     Entry wrong = access_of("wrong.txt");
     std::string a, b, c;
-    int ha = os.CreateTemporary(kHere, &a);
-    int hb = os.CreateTemporary(kHere, &b);
-    int hc = os.CreateTemporary(kHere, &c);
+    Handle ha, hb, hc;
+    os.CreateTemporary(kHere, &a, &ha);
+    os.CreateTemporary(kHere, &b, &hb);
+    os.CreateTemporary(kHere, &c, &hc);
     if (os.SetAccess(ha, &mine) != 0 || os.SetAccess(hb, &roots) != 0) {
       std::_Exit(1);
     }
@@ -443,9 +462,9 @@ TEST(OsContract, RenameReplacesInOneStepAndRemoveTakesTheEntryItself) {
   EXPECT_FALSE(fs::exists("new.txt"));
   EXPECT_EQ(os.SyncDirectory(kHere), 0);
   std::vector<std::string> names;
-  ASSERT_EQ(
-      os.ListDirectory("", [&](std::string_view n) { names.emplace_back(n); }),
-      0);
+  ASSERT_EQ(os.ListDirectory(
+                kHere, [&](std::string_view n) { names.emplace_back(n); }),
+            0);
   EXPECT_EQ(names, std::vector<std::string>{"old.txt"});
   EXPECT_EQ(os.Remove(kHere, "old.txt"), 0);
   int rc = os.Remove(kHere, "old.txt");
@@ -465,20 +484,20 @@ TEST(OsContract, AChangeIsAskedAboutWithoutBeingMade) {
   WriteFile("file.txt", "here");
   WriteFile("sub/file.txt", "there");
   Entry entry;
-  int sub = -1;
+  Handle sub;
   ASSERT_EQ(os.OpenEntry(kHere, "sub", Access::kDirectory, false, &entry, &sub),
             0);
   // Here and in a directory open on a handle, of a file and of no file.
-  for (int d : {kHere, sub}) {
+  for (const Handle* d : std::initializer_list<const Handle*>{&kHere, &sub}) {
     for (EntryChange change :
          {EntryChange::kCreate, EntryChange::kReplace, EntryChange::kDelete}) {
       for (const char* name : {"file.txt", "missing.txt"}) {
-        EXPECT_EQ(os.MayChange(d, name, change), 0)
-            << d << " " << static_cast<int>(change) << " " << name;
+        EXPECT_EQ(os.MayChange(*d, name, change), 0)
+            << d->id() << " " << static_cast<int>(change) << " " << name;
       }
     }
   }
-  os.Close(sub);
+  sub.Close();
   EXPECT_EQ(ReadFile("file.txt"), "here");
   EXPECT_EQ(ReadFile("sub/file.txt"), "there");
   EXPECT_FALSE(fs::exists("missing.txt") || fs::exists("sub/missing.txt"));
@@ -491,7 +510,7 @@ TEST(OsContract, FoldersAreMadeOnceAndFilesMoveBetweenThem) {
   EXPECT_EQ(os.MakeDirectory(kHere, "kept"), 0);
   EXPECT_TRUE(IsError(os.MakeDirectory(kHere, "kept"), EEXIST));
   Entry here, kept;
-  int h = -1, k = -1;
+  Handle h, k;
   ASSERT_EQ(os.OpenEntry(kHere, ".", Access::kDirectory, false, &here, &h), 0);
   ASSERT_EQ(os.OpenEntry(kHere, "kept", Access::kDirectory, false, &kept, &k),
             0);
@@ -504,15 +523,18 @@ TEST(OsContract, FoldersAreMadeOnceAndFilesMoveBetweenThem) {
   EXPECT_EQ(ReadFile("kept/file.txt"), "moved");
   EXPECT_EQ(os.Rename(k, "file.txt", kHere, "back.txt"), 0);
   EXPECT_EQ(ReadFile("back.txt"), "moved");
-  os.Close(k);
-  os.Close(h);
+  // The names of a directory, listed on its handle.
+  std::vector<std::string> names;
+  ASSERT_EQ(
+      os.ListDirectory(k, [&](std::string_view n) { names.emplace_back(n); }),
+      0);
+  EXPECT_EQ(names, std::vector<std::string>{"night"});
 }
 
 TEST(OsContract, OneRunAtATimeHoldsTheGameDirectoryWhateverItsPath) {
   ScopedTempDir dir;
   Os& os = SystemOs();
-  int held = os.LockDirectory();
-  ASSERT_GE(held, 0);
+  ASSERT_EQ(os.LockDirectory(), 0);
   // Another holder, as a second program would be, is refused at once; also
   // when it reaches the directory by another path.
   auto lock_elsewhere = [&](const fs::path& where) {
@@ -533,10 +555,7 @@ TEST(OsContract, OneRunAtATimeHoldsTheGameDirectoryWhateverItsPath) {
   EXPECT_TRUE(IsError(rc, EWOULDBLOCK)) << second << " " << rc;
   // The lock belongs to the directory: another one is free.
   fs::create_directory("elsewhere");
-  int third = lock_elsewhere(fs::current_path() / "elsewhere");
-  EXPECT_GE(third, 0);
-  os.Close(third);
-  os.Close(held);
+  EXPECT_EQ(lock_elsewhere(fs::current_path() / "elsewhere"), 0);
 }
 
 TEST(OsContract, ABreakEndsTheProcessWithItsOwnStatus) {
@@ -586,7 +605,7 @@ TEST(OsContract, ClosedStandardHandlesTakeNoGameFile) {
         Os& os = SystemOs();
         os.PrepareProcess();
         Entry entry;
-        int handle;
+        Handle handle;
         if (os.OpenEntry(kHere, "score.txt", Access::kWrite, true, &entry,
                          &handle) != 0) {
           std::_Exit(1);
@@ -595,7 +614,7 @@ TEST(OsContract, ClosedStandardHandlesTakeNoGameFile) {
         if (os.ConsoleWrite("console\n") != 0) std::_Exit(2);
         if (os.ErrorWrite("error\n") != 0) std::_Exit(3);
         os.Write(handle, "file", 4);
-        os.Close(handle);
+        handle.Close();
         std::_Exit(ReadFile("score.txt") == "file" ? 0 : 4);
       },
       ::testing::ExitedWithCode(0), "");
@@ -611,15 +630,29 @@ TEST(OsContract, ErrorsAreInTheSystemsOwnWords) {
   EXPECT_EQ(os.ErrorText(rc), testing::TextOfMissingFile());
 }
 
-TEST(OsContract, HelpNamesThisPlatformsWays) {
+TEST(OsContract, OwnersAndTheWorkingDirectoryAreNamed) {
+  ScopedTempDir dir;
   Os& os = SystemOs();
-  EXPECT_EQ(os.HelpSwitch(), ThisPlatform().help_switch);
-  EXPECT_NE(os.BreakHelp().find(ThisPlatform().break_word), std::string::npos)
-      << os.BreakHelp();
-  EXPECT_NE(os.BreakHelp().find("130"), std::string::npos);
-  EXPECT_NE(os.BreakHelp().find("143"), std::string::npos);
-  EXPECT_NE(os.LockHelp().find(ThisPlatform().lock_word), std::string::npos)
-      << os.LockHelp();
+  WriteFile("mine.txt", "");
+  Ownership owners;
+  ASSERT_EQ(os.OwnerOf("mine.txt", &owners), 0);
+  EXPECT_TRUE(owners.mine);
+  EXPECT_FALSE(owners.owner.empty());
+  EXPECT_EQ(owners.owner, owners.user);
+  EXPECT_TRUE(IsError(os.OwnerOf("missing.txt", &owners), ENOENT));
+  EXPECT_TRUE(fs::equivalent(os.WorkingDirectory(), fs::current_path()))
+      << os.WorkingDirectory();
+}
+
+TEST(OsContract, HelpNamesThisPlatformsWays) {
+  const PlatformWords& words = ThisPlatformWords();
+  EXPECT_EQ(words.help_switch, ThisPlatform().help_switch);
+  EXPECT_NE(words.break_help.find(ThisPlatform().break_word), std::string::npos)
+      << words.break_help;
+  EXPECT_NE(words.break_help.find("130"), std::string::npos);
+  EXPECT_NE(words.break_help.find("143"), std::string::npos);
+  EXPECT_NE(words.lock_help.find(ThisPlatform().lock_word), std::string::npos)
+      << words.lock_help;
 }
 
 }  // namespace

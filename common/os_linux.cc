@@ -1,7 +1,14 @@
-// The POSIX implementation of Os.
+// The Linux implementation of Os.
 //
-// Interrupted calls: every system call that can be interrupted goes through
-// Restarted, which makes it again unless a break is pending.
+// It stands on POSIX and on what Linux adds to it: O_PATH handles that open
+// an entry without reading it, readlinkat on such a handle, getrandom, and
+// SEEK_DATA/SEEK_HOLE for sparse files. A port to a BSD or macOS would
+// replace those (O_NOFOLLOW|O_NONBLOCK opens with fstat, readlinkat by name
+// in the directory handle, arc4random, F_LOG2PHYS or reading the holes).
+//
+// Handles are the descriptors themselves. Interrupted calls: every system
+// call that can be interrupted goes through Restarted, which makes it again
+// unless a break is pending.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -45,7 +52,9 @@ long Restarted(Call call) {
 }
 
 // The descriptor of a directory handle of the seam.
-int DirFd(int dir) { return dir == kHere ? AT_FDCWD : dir; }
+int DirFd(const Handle& dir) {
+  return dir.IsCurrentDirectory() ? AT_FDCWD : dir.id();
+}
 
 // Describes `st`, the status of the entry itself.
 void Describe(const struct stat& st, Entry* entry) {
@@ -69,7 +78,7 @@ void Describe(const struct stat& st, Entry* entry) {
 // included) without opening what it is. A link is judged and read on a
 // handle of its own, so that the link whose owner was judged is the one
 // whose target is read.
-int LookAt(int dir, const std::string& name, Entry* entry) {
+int LookAt(const Handle& dir, const std::string& name, Entry* entry) {
   struct stat st;
   if (::fstatat(DirFd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) < 0) {
     return -Errno();
@@ -112,9 +121,9 @@ int AccessFlags(Access access) {
   }
 }
 
-class PosixOs : public Os {
+class LinuxOs : public Os {
  public:
-  PosixOs() {
+  LinuxOs() {
     // The mode a new file gets; reading the umask sets it, so it is set back.
     umask_ = ::umask(022);
     ::umask(umask_);
@@ -164,19 +173,9 @@ class PosixOs : public Os {
     std::_Exit(128 + signal);
   }
 
-  std::string_view HelpSwitch() override { return {}; }
-
-  std::string_view BreakHelp() override {
-    return "SIGINT and SIGTERM break the run off (*Break*, status 130 or 143).";
-  }
-
-  std::string_view LockHelp() override {
-    return "lslocks or fuser -v . shows which process";
-  }
-
-  int OpenEntry(int dir, const std::string& name, Access access, bool create,
-                Entry* entry, int* handle) override {
-    *handle = -1;
+  int OpenEntry(const Handle& dir, const std::string& name, Access access,
+                bool create, Entry* entry, Handle* handle) override {
+    *handle = Handle();
     if (access == Access::kLook) return LookAt(dir, name, entry);
     // Never through a link, never waiting on a FIFO, never taking a
     // terminal; what was opened is judged on the handle. A directory is
@@ -194,14 +193,6 @@ class PosixOs : public Os {
       });
       if (fd < 0) return static_cast<int>(fd);  // -EEXIST: appeared meanwhile
     }
-    if (IsError(fd, EACCES) && access == Access::kUpdate) {
-      // A record file that may not be written is read.
-      Entry seen;
-      if (LookAt(dir, name, &seen) == 0 && seen.kind == FileKind::kRegular &&
-          seen.read_only) {
-        return OpenEntry(dir, name, Access::kRead, false, entry, handle);
-      }
-    }
     if (fd < 0) {
       switch (ErrorKind(fd)) {
         case ELOOP:    // a link
@@ -209,16 +200,13 @@ class PosixOs : public Os {
         case ENOTDIR:  // not a directory, for kDirectory
         case EISDIR:   // a directory, opened for writing
         case ENXIO:    // a FIFO without a reader, a device without a driver
-        case EACCES:   // maybe read-only: the look says
-        case EPERM: {  // likewise
+        case EACCES:   // refused: the entry is described all the same
+        case EPERM: {
           int rc = LookAt(dir, name, entry);
           if (rc < 0) return rc;
-          bool refused_file = entry->kind == FileKind::kRegular &&
-                              access != Access::kDirectory &&
-                              !(entry->read_only && access != Access::kRead);
-          bool refused_directory = entry->kind == FileKind::kDirectory &&
-                                   access == Access::kDirectory;
-          return refused_file || refused_directory ? static_cast<int>(fd) : 0;
+          FileKind wanted = access == Access::kDirectory ? FileKind::kDirectory
+                                                         : FileKind::kRegular;
+          return entry->kind == wanted ? static_cast<int>(fd) : 0;
         }
         default:
           return static_cast<int>(fd);
@@ -240,22 +228,23 @@ class PosixOs : public Os {
     if (wanted == FileKind::kRegular) {  // F_SETFL takes the status flags
       ::fcntl(static_cast<int>(fd), F_SETFL, flags & ~O_NONBLOCK);
     }
-    *handle = static_cast<int>(fd);
+    *handle = Handle(*this, static_cast<int>(fd));
     return 0;
   }
 
-  int OpenRoot(const std::string& path, int* root, size_t* length) override {
+  int OpenRoot(const std::string& path, Handle* root, size_t* length) override {
     if (path.empty() || path[0] != '/') return 0;
     long fd =
         Restarted([] { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return static_cast<int>(fd);
-    *root = static_cast<int>(fd);
+    *root = Handle(*this, static_cast<int>(fd));
     *length = path.find_first_not_of('/');
     if (*length == std::string::npos) *length = path.size();
     return 1;
   }
 
-  int CreateTemporary(int dir, std::string* name) override {
+  int CreateTemporary(const Handle& dir, std::string* name,
+                      Handle* file) override {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int tries = 0; tries < 16; ++tries) {
       unsigned char random[12];
@@ -275,12 +264,14 @@ class PosixOs : public Os {
       if (IsError(fd, EEXIST)) continue;
       if (fd < 0) return static_cast<int>(fd);
       *name = made;
-      return static_cast<int>(fd);
+      *file = Handle(*this, static_cast<int>(fd));
+      return 0;
     }
     return -EEXIST;
   }
 
-  int SetAccess(int handle, const Entry* replaced) override {
+  int SetAccess(const Handle& file, const Entry* replaced) override {
+    int handle = file.id();
     bool root = ::geteuid() == 0;
     if (replaced == nullptr || !(replaced->mine || root)) {
       return ::fchmod(handle, 0666 & ~umask_) < 0 ? -Errno() : 0;
@@ -292,21 +283,14 @@ class PosixOs : public Os {
     return ::fchmod(handle, replaced->mode & 0777) < 0 ? -Errno() : 0;
   }
 
-  std::string OwnerText(const std::string& path) override {
+  int OwnerOf(const std::string& path, Ownership* owners) override {
     struct stat st;
-    std::string whose = "it";
-    if (::lstat(path.c_str(), &st) != 0) {
-      size_t slash = path.rfind('/');
-      std::string dir = slash == std::string::npos ? "."
-                        : slash == 0               ? "/"
-                                                   : path.substr(0, slash);
-      if (::lstat(dir.c_str(), &st) != 0) return "";
-      whose = "its directory";
-    }
+    if (::lstat(path.c_str(), &st) != 0) return -Errno();
     uid_t me = ::geteuid();
-    if (st.st_uid == me) return "";
-    return whose + " belongs to " + UserName(st.st_uid) + ", this run is " +
-           UserName(me);
+    owners->mine = st.st_uid == me;
+    owners->owner = UserName(st.st_uid);
+    owners->user = UserName(me);
+    return 0;
   }
 
   static std::string UserName(uid_t user) {
@@ -331,53 +315,58 @@ class PosixOs : public Os {
     return std::to_string(group);
   }
 
-  long Read(int handle, char* buf, size_t n) override {
-    return Restarted([&] { return ::read(handle, buf, n); });
+  long Read(const Handle& file, char* buf, size_t n) override {
+    return Restarted([&] { return ::read(file.id(), buf, n); });
   }
 
-  long Write(int handle, const char* buf, size_t n) override {
-    return Restarted([&] { return ::write(handle, buf, n); });
+  long Write(const Handle& file, const char* buf, size_t n) override {
+    return Restarted([&] { return ::write(file.id(), buf, n); });
   }
 
-  int Seek(int handle, int64_t offset) override {
-    return ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0 ? -Errno()
-                                                                     : 0;
+  int Seek(const Handle& file, int64_t offset) override {
+    return ::lseek(file.id(), static_cast<off_t>(offset), SEEK_SET) < 0
+               ? -Errno()
+               : 0;
   }
 
-  int SetSize(int handle, int64_t size) override {
+  int SetSize(const Handle& file, int64_t size) override {
     return static_cast<int>(Restarted(
-        [&] { return ::ftruncate(handle, static_cast<off_t>(size)); }));
+        [&] { return ::ftruncate(file.id(), static_cast<off_t>(size)); }));
   }
 
-  int DataAt(int handle, int64_t from, int64_t* start, int64_t* end) override {
+  int DataAt(const Handle& file, int64_t from, int64_t* start,
+             int64_t* end) override {
+    int handle = file.id();
     off_t data = ::lseek(handle, static_cast<off_t>(from), SEEK_DATA);
     if (data < 0 && errno == ENXIO) return 1;
     if (data < 0 && errno != EINVAL) return -Errno();
     if (data < 0) {  // a file system that cannot tell
       *start = from;
       *end = INT64_MAX;
-      return Seek(handle, from);
+      return Seek(file, from);
     }
     off_t hole = ::lseek(handle, data, SEEK_HOLE);
     *start = data;
     *end = hole < 0 ? INT64_MAX : hole;
-    return Seek(handle, data);
+    return Seek(file, data);
   }
 
-  int Sync(int handle) override {
-    return static_cast<int>(Restarted([&] { return ::fsync(handle); }));
+  int Sync(const Handle& file) override {
+    return static_cast<int>(Restarted([&] { return ::fsync(file.id()); }));
   }
 
-  int Close(int handle) override {
-    // The descriptor is released even when close is interrupted; making it
-    // again could close another file.
-    if (::close(handle) == 0 || errno == EINTR) return 0;
-    return -Errno();
-  }
-
-  int ListDirectory(const std::string& path, const NameVisitor& each) override {
-    DIR* d = ::opendir(path.empty() ? "." : path.c_str());
-    if (d == nullptr) return -Errno();
+  int ListDirectory(const Handle& dir, const NameVisitor& each) override {
+    // A handle that walks a directory may not read it: one that reads it.
+    long fd = Restarted([&] {
+      return ::openat(DirFd(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
+    if (fd < 0) return static_cast<int>(fd);
+    DIR* d = ::fdopendir(static_cast<int>(fd));
+    if (d == nullptr) {
+      int err = Errno();
+      ::close(static_cast<int>(fd));
+      return -err;
+    }
     errno = 0;
     while (struct dirent* e = ::readdir(d)) {
       std::string_view name = e->d_name;
@@ -388,15 +377,16 @@ class PosixOs : public Os {
     return err != 0 ? -err : 0;
   }
 
-  int Remove(int dir, const std::string& name) override {
+  int Remove(const Handle& dir, const std::string& name) override {
     return ::unlinkat(DirFd(dir), name.c_str(), 0) < 0 ? -Errno() : 0;
   }
 
-  int MakeDirectory(int dir, const std::string& name) override {
+  int MakeDirectory(const Handle& dir, const std::string& name) override {
     return ::mkdirat(DirFd(dir), name.c_str(), 0777) < 0 ? -Errno() : 0;
   }
 
-  int MayChange(int dir, const std::string& name, EntryChange change) override {
+  int MayChange(const Handle& dir, const std::string& name,
+                EntryChange change) override {
     int fd = DirFd(dir);
     // The entries of a directory are made, renamed and removed by its write
     // and search rights.
@@ -428,15 +418,15 @@ class PosixOs : public Os {
     return 0;
   }
 
-  int Rename(int from_dir, const std::string& from, int to_dir,
-             const std::string& to) override {
+  int Rename(const Handle& from_dir, const std::string& from,
+             const Handle& to_dir, const std::string& to) override {
     return ::renameat(DirFd(from_dir), from.c_str(), DirFd(to_dir),
                       to.c_str()) < 0
                ? -Errno()
                : 0;
   }
 
-  int SyncDirectory(int dir) override {
+  int SyncDirectory(const Handle& dir) override {
     // A handle that walks a directory may not flush it: one that reads it.
     long fd = Restarted([&] {
       return ::openat(DirFd(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -449,7 +439,9 @@ class PosixOs : public Os {
   }
 
   int LockDirectory() override {
-    // flock belongs to the directory itself, whatever path opened it.
+    // flock belongs to the directory itself, whatever path opened it. The
+    // descriptor stays open to the end of the process, which gives the lock
+    // up however it ends.
     long fd = Restarted(
         [] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return static_cast<int>(fd);
@@ -459,18 +451,18 @@ class PosixOs : public Os {
       ::close(static_cast<int>(fd));
       return IsError(rc, EAGAIN) ? -EWOULDBLOCK : static_cast<int>(rc);
     }
-    return static_cast<int>(fd);
+    return 0;
   }
 
   std::string ErrorText(int err) override {
     return std::strerror(ErrorKind(err));
   }
 
-  std::string MissingFileText() override {
+  std::string WorkingDirectory() override {
     std::string dir(PATH_MAX, '\0');
-    if (::getcwd(dir.data(), dir.size()) == nullptr) return "no such file";
+    if (::getcwd(dir.data(), dir.size()) == nullptr) return {};
     dir.resize(std::strlen(dir.c_str()));
-    return "no such file in " + dir;
+    return dir;
   }
 
   LocalTime Now() override {
@@ -499,6 +491,14 @@ class PosixOs : public Os {
 
   bool ConsoleIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
 
+ protected:
+  int Close(int id) override {
+    // The descriptor is released even when close is interrupted; making it
+    // again could close another file.
+    if (::close(id) == 0 || errno == EINTR) return 0;
+    return -Errno();
+  }
+
  private:
   static int WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -517,7 +517,7 @@ class PosixOs : public Os {
 }  // namespace
 
 Os& SystemOs() {
-  static PosixOs os;
+  static LinuxOs os;
   return os;
 }
 

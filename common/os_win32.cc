@@ -1,7 +1,7 @@
 // The Windows implementation of Os, on the Win32 API (os_win32.h has what
 // it stands on).
 //
-// Handles are kept in a table and known to the programs by their index.
+// Handles are kept in a table; a Handle of the seam holds the index.
 // Files are read and written as bytes; names are case-insensitive by the
 // file system itself. Error values keep the Win32 error code above the
 // errno value that classifies it, so that a reason is given in Windows' own
@@ -134,21 +134,9 @@ class WinOs : public Os {
     ExitProcess(static_cast<UINT>(128 + signal));
   }
 
-  std::string_view HelpSwitch() override { return "/?"; }
-
-  std::string_view BreakHelp() override {
-    return "Ctrl-C and Ctrl-Break (status 130), closing the console window,\n"
-           "logoff and shutdown (status 143) break the run off (*Break*).";
-  }
-
-  std::string_view LockHelp() override {
-    return "Resource Monitor shows which process (CPU, Associated Handles, "
-           "search for zandorel)";
-  }
-
-  int OpenEntry(int dir, const std::string& path, Access access, bool create,
-                Entry* entry, int* handle) override {
-    *handle = -1;
+  int OpenEntry(const Handle& dir, const std::string& path, Access access,
+                bool create, Entry* entry, Handle* handle) override {
+    *handle = Handle();
     std::wstring name = Wide(path);
     if (win32::IsDeviceName(name)) {
       *entry = Entry{};
@@ -169,19 +157,14 @@ class WinOs : public Os {
         h = OpenIn(dir, name, DesiredAccess(access), CREATE_NEW, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE) return LastError();
       } else if (error == ERROR_ACCESS_DENIED && access != Access::kLook) {
-        // Read-only, or a directory: the look says.
+        // Refused (read-only, a directory, its rights): the entry is
+        // described all the same.
         int rc = OpenEntry(dir, path, Access::kLook, false, entry, handle);
         if (rc < 0) return rc;
-        if (entry->kind == FileKind::kRegular && entry->read_only &&
-            access == Access::kUpdate) {
-          return OpenEntry(dir, path, Access::kRead, false, entry, handle);
-        }
-        bool refused = entry->kind == (access == Access::kDirectory
-                                           ? FileKind::kDirectory
-                                           : FileKind::kRegular) &&
-                       !(entry->read_only && access != Access::kRead &&
-                         access != Access::kDirectory);
-        return refused ? ErrorValue(error) : 0;
+        bool wanted =
+            entry->kind == (access == Access::kDirectory ? FileKind::kDirectory
+                                                         : FileKind::kRegular);
+        return wanted ? ErrorValue(error) : 0;
       } else {
         return ErrorValue(error);
       }
@@ -197,7 +180,7 @@ class WinOs : public Os {
     return 0;
   }
 
-  int OpenRoot(const std::string& path, int* root, size_t* length) override {
+  int OpenRoot(const std::string& path, Handle* root, size_t* length) override {
     // C:/..., //server/share/..., or /... of the current drive.
     size_t at;
     if (path.size() >= 3 && path[1] == ':' && path[2] == '/') {
@@ -221,7 +204,8 @@ class WinOs : public Os {
     return 1;
   }
 
-  int CreateTemporary(int dir, std::string* made) override {
+  int CreateTemporary(const Handle& dir, std::string* made,
+                      Handle* file) override {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     win32::PrivateSecurity security;
     if (security.attributes() == nullptr) return LastError();
@@ -243,19 +227,19 @@ class WinOs : public Os {
         return LastError();
       }
       *made = name;
-      return Keep(h);
+      *file = Keep(h);
+      return 0;
     }
     return -EEXIST;
   }
 
-  int SetAccess(int handle, const Entry*) override {
+  int SetAccess(const Handle& file, const Entry*) override {
     // Windows keeps no owner, group and mode of the replaced file here: the
     // file takes the rights the directory passes on, as a new one does. An
     // empty list that is no longer protected is replaced by them.
     // The handle may be one for reading (a file the run made and reads
     // back): the rights are set through one that may change them.
-    HANDLE h =
-        ReOpenFile(Handle(handle), WRITE_DAC | READ_CONTROL, kShareAll, 0);
+    HANDLE h = ReOpenFile(Native(file), WRITE_DAC | READ_CONTROL, kShareAll, 0);
     if (h == INVALID_HANDLE_VALUE) return LastError();
     ACL empty;
     InitializeAcl(&empty, sizeof empty, ACL_REVISION);
@@ -271,35 +255,35 @@ class WinOs : public Os {
     return std::to_string(group);
   }
 
-  long Read(int handle, char* buf, size_t n) override {
+  long Read(const Handle& file, char* buf, size_t n) override {
     DWORD got = 0;
     DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
-    if (!ReadFile(Handle(handle), buf, want, &got, nullptr)) {
+    if (!ReadFile(Native(file), buf, want, &got, nullptr)) {
       if (GetLastError() == ERROR_HANDLE_EOF) return 0;
       return LastError();
     }
     return static_cast<long>(got);
   }
 
-  long Write(int handle, const char* buf, size_t n) override {
+  long Write(const Handle& file, const char* buf, size_t n) override {
     DWORD put = 0;
     DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
-    if (!WriteFile(Handle(handle), buf, want, &put, nullptr)) {
+    if (!WriteFile(Native(file), buf, want, &put, nullptr)) {
       return LastError();
     }
     return static_cast<long>(put);
   }
 
-  int Seek(int handle, int64_t offset) override {
+  int Seek(const Handle& file, int64_t offset) override {
     LARGE_INTEGER to;
     to.QuadPart = offset;
-    return SetFilePointerEx(Handle(handle), to, nullptr, FILE_BEGIN)
+    return SetFilePointerEx(Native(file), to, nullptr, FILE_BEGIN)
                ? 0
                : LastError();
   }
 
-  int SetSize(int handle, int64_t size) override {
-    HANDLE h = Handle(handle);
+  int SetSize(const Handle& file, int64_t size) override {
+    HANDLE h = Native(file);
     LARGE_INTEGER here, to;
     to.QuadPart = 0;
     if (!SetFilePointerEx(h, to, &here, FILE_CURRENT)) return LastError();
@@ -310,8 +294,9 @@ class WinOs : public Os {
     return SetFilePointerEx(h, here, nullptr, FILE_BEGIN) ? 0 : LastError();
   }
 
-  int DataAt(int handle, int64_t from, int64_t* start, int64_t* end) override {
-    HANDLE h = Handle(handle);
+  int DataAt(const Handle& file, int64_t from, int64_t* start,
+             int64_t* end) override {
+    HANDLE h = Native(file);
     LARGE_INTEGER size;
     if (!GetFileSizeEx(h, &size)) return LastError();
     if (from >= size.QuadPart) return 1;
@@ -332,11 +317,11 @@ class WinOs : public Os {
       *start = std::max(from, range.FileOffset.QuadPart);
       *end = range.FileOffset.QuadPart + range.Length.QuadPart;
     }
-    return Seek(handle, *start);
+    return Seek(file, *start);
   }
 
-  int Sync(int handle) override {
-    HANDLE h = Handle(handle);
+  int Sync(const Handle& file) override {
+    HANDLE h = Native(file);
     if (FlushFileBuffers(h)) return 0;
     if (GetLastError() != ERROR_ACCESS_DENIED) return LastError();
     // Flushing wants a handle that may write: one more to the same file.
@@ -347,40 +332,47 @@ class WinOs : public Os {
     return rc;
   }
 
-  int Close(int handle) override {
-    HANDLE h = Handle(handle);
-    Release(handle);
-    return CloseHandle(h) ? 0 : LastError();
-  }
-
-  int ListDirectory(const std::string& dir, const NameVisitor& each) override {
-    std::wstring pattern = Wide(dir.empty() ? std::string("*") : dir + "*");
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
-                                FindExSearchNameMatch, nullptr, 0);
-    if (h == INVALID_HANDLE_VALUE) {
-      return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastError();
+  int ListDirectory(const Handle& dir, const NameVisitor& each) override {
+    // The directory's own handle, or one on the current directory, read
+    // for its names.
+    HANDLE h = OpenIn(dir, dir.IsCurrentDirectory() ? L"." : L"",
+                      FILE_LIST_DIRECTORY | SYNCHRONIZE, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    std::string buf(65536, '\0');
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    int rc = 0;
+    for (;;) {
+      if (!GetFileInformationByHandleEx(h, kind, buf.data(),
+                                        static_cast<DWORD>(buf.size()))) {
+        DWORD error = GetLastError();
+        if (error != ERROR_NO_MORE_FILES) rc = ErrorValue(error);
+        break;
+      }
+      kind = FileIdBothDirectoryInfo;
+      for (size_t at = 0;;) {
+        auto* e = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(buf.data() + at);
+        std::string name =
+            win32::Narrow(e->FileName, e->FileNameLength / sizeof(wchar_t));
+        if (name != "." && name != "..") each(name);
+        if (e->NextEntryOffset == 0) break;
+        at += e->NextEntryOffset;
+      }
     }
-    do {
-      std::string name =
-          win32::Narrow(found.cFileName, wcslen(found.cFileName));
-      if (name != "." && name != "..") each(name);
-    } while (FindNextFileW(h, &found));
-    DWORD error = GetLastError();
-    FindClose(h);
-    return error == ERROR_NO_MORE_FILES ? 0 : ErrorValue(error);
+    CloseHandle(h);
+    return rc;
   }
 
-  int MakeDirectory(int dir, const std::string& name) override {
+  int MakeDirectory(const Handle& dir, const std::string& name) override {
     std::wstring wide = Wide(name);
-    if (dir == kHere) {
+    if (dir.IsCurrentDirectory()) {
       return CreateDirectoryW(wide.c_str(), nullptr) ? 0 : LastError();
     }
     UNICODE_STRING relative;
     RtlInitUnicodeString(&relative, wide.c_str());
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, &relative, OBJ_CASE_INSENSITIVE,
-                               Handle(dir), nullptr);
+                               Native(dir), nullptr);
     IO_STATUS_BLOCK io;
     HANDLE h = INVALID_HANDLE_VALUE;
     NTSTATUS status = NtCreateFile(
@@ -392,7 +384,8 @@ class WinOs : public Os {
     return 0;
   }
 
-  int MayChange(int dir, const std::string& name, EntryChange change) override {
+  int MayChange(const Handle& dir, const std::string& name,
+                EntryChange change) override {
     // Opening with the rights a change needs changes nothing.
     auto may = [&](const std::wstring& n, DWORD access, DWORD flags) {
       HANDLE h = OpenIn(dir, n, access, OPEN_EXISTING, flags, nullptr);
@@ -402,7 +395,7 @@ class WinOs : public Os {
     };
     if (change != EntryChange::kDelete) {
       // The directory itself: "." here, the handle's own object elsewhere.
-      int rc = may(dir == kHere ? L"." : L"", FILE_ADD_FILE,
+      int rc = may(dir.IsCurrentDirectory() ? L"." : L"", FILE_ADD_FILE,
                    FILE_FLAG_BACKUP_SEMANTICS);
       if (rc < 0 || change == EntryChange::kCreate) return rc;
     }
@@ -410,8 +403,10 @@ class WinOs : public Os {
     return IsError(rc, ENOENT) ? 0 : rc;
   }
 
-  int Remove(int dir, const std::string& name) override {
-    if (dir == kHere) return DeleteFileW(Wide(name).c_str()) ? 0 : LastError();
+  int Remove(const Handle& dir, const std::string& name) override {
+    if (dir.IsCurrentDirectory()) {
+      return DeleteFileW(Wide(name).c_str()) ? 0 : LastError();
+    }
     HANDLE h = OpenIn(dir, Wide(name), DELETE, OPEN_EXISTING,
                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
@@ -423,9 +418,9 @@ class WinOs : public Os {
     return status < 0 ? ErrorValue(RtlNtStatusToDosError(status)) : 0;
   }
 
-  int Rename(int from_dir, const std::string& from, int to_dir,
-             const std::string& to) override {
-    if (from_dir == kHere && to_dir == kHere) {
+  int Rename(const Handle& from_dir, const std::string& from,
+             const Handle& to_dir, const std::string& to) override {
+    if (from_dir.IsCurrentDirectory() && to_dir.IsCurrentDirectory()) {
       // One step, and on disk before it returns.
       return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
@@ -439,8 +434,8 @@ class WinOs : public Os {
     if (h == INVALID_HANDLE_VALUE) return LastError();
     std::wstring name = Wide(to);
     HANDLE root = nullptr;
-    if (to_dir != kHere) {
-      root = Handle(to_dir);
+    if (!to_dir.IsCurrentDirectory()) {
+      root = Native(to_dir);
     } else {
       wchar_t full[32768];
       DWORD n = GetFullPathNameW(name.c_str(), 32768, full, nullptr);
@@ -478,8 +473,8 @@ class WinOs : public Os {
   // made durable by a flush of the directory, through a handle that may add
   // files to it, as NTFS offers. A file system that offers no such flush
   // (or a directory this process may only read from) is left as it is.
-  int SyncDirectory(int dir) override {
-    HANDLE h = OpenIn(dir, dir == kHere ? L"." : L"", FILE_ADD_FILE,
+  int SyncDirectory(const Handle& dir) override {
+    HANDLE h = OpenIn(dir, dir.IsCurrentDirectory() ? L"." : L"", FILE_ADD_FILE,
                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Unflushable(GetLastError());
     int rc = FlushFileBuffers(h) ? 0 : Unflushable(GetLastError());
@@ -507,28 +502,26 @@ class WinOs : public Os {
              info.nFileIndexLow);
     HANDLE m = CreateMutexW(nullptr, FALSE, name);
     if (m == nullptr) return LastError();
+    // The mutex handle stays open to the end of the process, which gives
+    // the lock up however it ends.
     DWORD wait = WaitForSingleObject(m, 0);
-    if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) return Keep(m);
+    if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) return 0;
     CloseHandle(m);
     return -EWOULDBLOCK;
   }
 
   std::string ErrorText(int err) override { return win32::ErrorText(err); }
 
-  std::string OwnerText(const std::string& path) override {
-    return win32::OwnerText(path);
+  int OwnerOf(const std::string& path, Ownership* owners) override {
+    return win32::OwnerOf(path, owners);
   }
 
-  std::string MissingFileText() override {
-    // "The system cannot find the file specified" in the system's language.
-    std::string words = win32::ErrorText(
-        -(ENOENT | static_cast<int>(ERROR_FILE_NOT_FOUND << 16)));
-    if (!words.empty() && words.back() == '.') words.pop_back();
+  std::string WorkingDirectory() override {
     wchar_t dir[MAX_PATH * 4];
     DWORD n = GetCurrentDirectoryW(MAX_PATH * 4, dir);
-    if (n == 0 || n >= MAX_PATH * 4) return words;
+    if (n == 0 || n >= MAX_PATH * 4) return {};
     UINT page = GetConsoleOutputCP();
-    return words + " in " + win32::Narrow(dir, n, page != 0 ? page : CP_OEMCP);
+    return win32::Narrow(dir, n, page != 0 ? page : CP_OEMCP);
   }
 
   LocalTime Now() override {
@@ -558,13 +551,19 @@ class WinOs : public Os {
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
   }
 
+ protected:
+  int Close(int id) override {
+    HANDLE h = Native(id);
+    Release(id);
+    return CloseHandle(h) ? 0 : LastError();
+  }
+
  private:
-  // Opens `name` in the directory of handle `dir` (kHere: the current
-  // directory) as CreateFileW would, relative to that handle: nothing on the
-  // way there is looked up again.
-  HANDLE OpenIn(int dir, const std::wstring& name, DWORD access,
+  // Opens `name` in the directory `dir` as CreateFileW would, relative to
+  // that directory's handle: nothing on the way there is looked up again.
+  HANDLE OpenIn(const Handle& dir, const std::wstring& name, DWORD access,
                 DWORD disposition, DWORD flags, SECURITY_ATTRIBUTES* security) {
-    if (dir == kHere) {
+    if (dir.IsCurrentDirectory()) {
       return CreateFileW(name.c_str(), access, kShareAll, security, disposition,
                          flags | FILE_ATTRIBUTE_NORMAL, nullptr);
     }
@@ -572,7 +571,7 @@ class WinOs : public Os {
     RtlInitUnicodeString(&relative, name.c_str());
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(
-        &attributes, &relative, OBJ_CASE_INSENSITIVE, Handle(dir),
+        &attributes, &relative, OBJ_CASE_INSENSITIVE, Native(dir),
         security != nullptr ? security->lpSecurityDescriptor : nullptr);
     ULONG options = FILE_SYNCHRONOUS_IO_NONALERT;
     if (flags & FILE_FLAG_OPEN_REPARSE_POINT) {
@@ -595,30 +594,33 @@ class WinOs : public Os {
     return h;
   }
 
-  int Keep(HANDLE h) {
+  // A Handle of the seam for the system's handle `h`, kept in the table.
+  Handle Keep(HANDLE h) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (size_t i = 0; i < handles_.size(); ++i) {
       if (handles_[i] == nullptr) {
         handles_[i] = h;
-        return static_cast<int>(i);
+        return Handle(*this, static_cast<int>(i));
       }
     }
     handles_.push_back(h);
-    return static_cast<int>(handles_.size() - 1);
+    return Handle(*this, static_cast<int>(handles_.size() - 1));
   }
 
-  HANDLE Handle(int handle) {
+  // The system's handle of a Handle of the seam.
+  HANDLE Native(const Handle& handle) { return Native(handle.id()); }
+  HANDLE Native(int id) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (handle < 0 || static_cast<size_t>(handle) >= handles_.size()) {
+    if (id < 0 || static_cast<size_t>(id) >= handles_.size()) {
       return INVALID_HANDLE_VALUE;
     }
-    return handles_[static_cast<size_t>(handle)];
+    return handles_[static_cast<size_t>(id)];
   }
 
-  void Release(int handle) {
+  void Release(int id) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (handle >= 0 && static_cast<size_t>(handle) < handles_.size()) {
-      handles_[static_cast<size_t>(handle)] = nullptr;
+    if (id >= 0 && static_cast<size_t>(id) < handles_.size()) {
+      handles_[static_cast<size_t>(id)] = nullptr;
     }
   }
 

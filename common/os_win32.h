@@ -46,10 +46,9 @@ std::string ErrorText(int err);
 // (LocalSystem, Administrators), as POSIX's root, else to another number.
 void JudgeOwner(HANDLE h, Entry* entry);
 
-// Os::OwnerText: the owner of `path` (or of its directory when it is not
-// there) and the user this process runs as, by their account names, when
-// they differ; empty otherwise.
-std::string OwnerText(const std::string& path);
+// Os::OwnerOf: the owner of `path` and the user this process runs as, by
+// their account names, and whether they are one.
+int OwnerOf(const std::string& path, Ownership* owners);
 
 // The security of a file that the running user alone may open (and the
 // system, which backs it up and indexes it).

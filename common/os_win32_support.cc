@@ -200,36 +200,20 @@ std::string AccountName(PSID sid) {
 
 }  // namespace
 
-std::string OwnerText(const std::string& path) {
-  std::string whose = "it";
+int OwnerOf(const std::string& path, Ownership* owners) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  std::wstring wide = Wide(path);
-  DWORD rc = GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT,
+  DWORD rc = GetNamedSecurityInfoW(Wide(path).c_str(), SE_FILE_OBJECT,
                                    OWNER_SECURITY_INFORMATION, &owner, nullptr,
                                    nullptr, nullptr, &sd);
-  if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) {
-    size_t slash = path.find_last_of("/\\");
-    std::wstring dir = Wide(slash == std::string::npos ? std::string(".")
-                                                       : path.substr(0, slash));
-    rc = GetNamedSecurityInfoW(dir.c_str(), SE_FILE_OBJECT,
-                               OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                               nullptr, nullptr, &sd);
-    whose = "its directory";
-  }
-  if (rc != ERROR_SUCCESS) return {};
-  std::string text;
+  if (rc != ERROR_SUCCESS) return ErrorValue(rc);
   std::string buf;
   PSID me = CurrentUser(buf);
-  if (me != nullptr && !EqualSid(me, owner)) {
-    std::string theirs = AccountName(owner);
-    std::string mine = AccountName(me);
-    if (!theirs.empty() && !mine.empty()) {
-      text = whose + " belongs to " + theirs + ", this run is " + mine;
-    }
-  }
+  owners->mine = me != nullptr && EqualSid(me, owner);
+  owners->owner = AccountName(owner);
+  owners->user = me != nullptr ? AccountName(me) : std::string();
   LocalFree(sd);
-  return text;
+  return 0;
 }
 
 PrivateSecurity::PrivateSecurity() {

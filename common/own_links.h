@@ -29,23 +29,24 @@ struct FileInfo : Entry {
 // Opens the game file `path` (a name in the current directory, or a path
 // relative to it) for `access`, following links by the rules above, and
 // describes what it leads to in `info`. With `create`, a missing file at the
-// end of the walk is made exclusively. Sets `handle` (-1 for kLook) and
-// `dir`, the directory the file is in: kHere, or a handle that the caller
-// closes. Returns 0, or an error: -kErrForeignLink for a link that may not
-// be followed, -EISDIR for a directory, -kErrNotAFile for anything else
-// that is not a regular file, -ELOOP after too many links, -ENOENT when
-// nothing is there. After -ENOENT `dir` and `info->name` say where the
-// missing file would be (so that one can be made there); after any other
-// error `dir` is kHere. `info` describes what was found also when it is
+// end of the walk is made exclusively. Sets `handle` (empty for kLook, and
+// for a read-only file asked for writing, which the caller refuses by its
+// attribute; a read-only file asked for update is opened for reading) and
+// `dir`, the directory the file is in. Returns 0, or an error:
+// -kErrForeignLink for a link that may not be followed, -EISDIR for a
+// directory, -kErrNotAFile for anything else that is not a regular file,
+// -ELOOP after too many links, -ENOENT when nothing is there. After -ENOENT
+// `dir` and `info->name` say where the missing file would be (so that one
+// can be made there). `info` describes what was found also when it is
 // refused.
 int OpenGameFile(Os& os, const std::string& path, Access access, bool create,
-                 FileInfo* info, int* handle, int* dir);
+                 FileInfo* info, Handle* handle, Handle* dir);
 
 // Opens the directory `path` (relative to the current directory, or
 // absolute) on `handle`, following links by the rules above, and describes
 // it in `info`. Returns 0 or an error as OpenGameFile; a file at the end is
 // -kErrNotAFile, and a path that is a root alone -EISDIR.
-int OpenFolder(Os& os, const std::string& path, FileInfo* info, int* handle);
+int OpenFolder(Os& os, const std::string& path, FileInfo* info, Handle* handle);
 
 }  // namespace zw
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "failure.h"
+#include "platform_words.h"
 
 #ifndef ZW_VERSION
 #define ZW_VERSION "0"
@@ -24,9 +25,11 @@ std::string ModuleName(const char* name) {
   return module;
 }
 
-std::string Usage(const Program& program, Os& os) {
+std::string Usage(const Program& program, const PlatformWords& words) {
   std::string help = "--help | ";
-  if (!os.HelpSwitch().empty()) help += std::string(os.HelpSwitch()) + " | ";
+  if (!words.help_switch.empty()) {
+    help += std::string(words.help_switch) + " | ";
+  }
   help += "--version";
   std::string usage = std::string(program.name) + " ";
   if (program.value_options.empty()) {
@@ -44,26 +47,59 @@ std::string Usage(const Program& program, Os& os) {
   return usage + "| " + help;
 }
 
-std::string Help(const Program& program, Os& os) {
-  std::string text = "Usage: " + Usage(program, os) + "\n" + program.summary +
-                     "\n\n" + program.help +
+std::string Help(const Program& program, const PlatformWords& words) {
+  std::string text = "Usage: " + Usage(program, words) + "\n" +
+                     program.summary + "\n\n" + program.help +
                      "Exit status: 0 done, 2 bad usage, 255 failure report.\n";
-  if (program.keyboard_check) text += std::string(os.BreakHelp()) + "\n";
+  if (program.keyboard_check) text += std::string(words.break_help) + "\n";
   return text;
 }
 
 // Takes the game directory for this run alone, to the end of the process:
 // deleting the quest-end file stays the last file action of a run.
-void TakeGameDirectory(Os& os) {
+void TakeGameDirectory(Os& os, const PlatformWords& words) {
   int rc = os.LockDirectory();
   if (IsError(rc, EWOULDBLOCK)) {
     // Anyone who may open the game directory can hold it, the game's user
     // too, and keep every run off: the operator is told how to look.
     Fail(kPermissionDenied, "",
-         "another run holds the game directory (" + std::string(os.LockHelp()) +
+         "another run holds the game directory (" +
+             std::string(words.lock_help) +
              "; any user who may open the directory can hold it)");
   }
   if (rc < 0) FailOn(".", -rc);
+}
+
+// The words for a game file that is not in the current directory, naming
+// that directory: what an operator who ran a program in the wrong place
+// reads.
+std::string MissingFileText(Os& os, const PlatformWords& words) {
+  std::string text(words.missing_file);
+  if (text.empty()) {
+    text = os.ErrorText(-ENOENT);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+  }
+  std::string dir = os.WorkingDirectory();
+  return dir.empty() ? text : text + " in " + dir;
+}
+
+// For a file the system refused: whose it is (or, when it is not there,
+// whose its directory is) and who runs, when that is another user: "it
+// belongs to root, this run is bbs". Empty otherwise.
+std::string OwnerText(Os& os, const std::string& path) {
+  Ownership owners;
+  std::string whose = "it";
+  if (os.OwnerOf(path, &owners) < 0) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "."
+                      : slash == 0               ? "/"
+                                                 : path.substr(0, slash);
+    if (os.OwnerOf(dir, &owners) < 0) return "";
+    whose = "its directory";
+  }
+  // Names that cannot be told are no help.
+  if (owners.mine || owners.owner.empty() || owners.user.empty()) return "";
+  return whose + " belongs to " + owners.owner + ", this run is " + owners.user;
 }
 
 }  // namespace
@@ -88,21 +124,21 @@ std::string FailureReport(const Program& program, const Session& session,
   return report;
 }
 
-std::string FailureLine(const Program& program, const Failure& failure,
-                        Os& os) {
+std::string FailureLine(const Program& program, const Failure& failure, Os& os,
+                        const PlatformWords& words) {
   std::string line = std::string(program.name) + ": ";
   if (!failure.file.empty()) line += failure.file + ": ";
   // A game file that is not there: perhaps the run is in the wrong place.
   if (failure.reason.empty() && ErrorKind(failure.error) == ENOENT &&
       !failure.file.empty() && failure.file[0] != '/') {
-    return line + os.MissingFileText();
+    return line + MissingFileText(os, words);
   }
   // A file of another user that the system refused: the usual cause is a
   // run as root or as the wrong user.
   if (failure.reason.empty() && !failure.file.empty() &&
       (ErrorKind(failure.error) == EACCES ||
        ErrorKind(failure.error) == EPERM)) {
-    std::string owner = os.OwnerText(failure.file);
+    std::string owner = OwnerText(os, failure.file);
     if (!owner.empty()) {
       return line + ReasonOf(failure, os) + "; " + owner +
              ": run the programs as the owner of the game files";
@@ -113,6 +149,11 @@ std::string FailureLine(const Program& program, const Failure& failure,
 
 int Main(const Program& program, int argc, char** argv, Os& os,
          void (*run)(Run&)) {
+  return Main(program, argc, argv, os, run, ThisPlatformWords());
+}
+
+int Main(const Program& program, int argc, char** argv, Os& os,
+         void (*run)(Run&), const PlatformWords& words) {
   os.PrepareProcess();
   std::string name = program.name;
   bool dry_run = false;
@@ -120,10 +161,11 @@ int Main(const Program& program, int argc, char** argv, Os& os,
   bool alone = false;  // an option that goes alone was given
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    bool help =
-        arg == "--help" || (!os.HelpSwitch().empty() && arg == os.HelpSwitch());
+    bool help = arg == "--help" ||
+                (!words.help_switch.empty() && arg == words.help_switch);
     if (argc == 2 && help) {
-      return os.ConsoleWrite(Help(program, os)) == 0 ? kExitOk : kExitFailure;
+      return os.ConsoleWrite(Help(program, words)) == 0 ? kExitOk
+                                                        : kExitFailure;
     }
     if (argc == 2 && arg == "--version") {
       return os.ConsoleWrite(name + " " + ZW_VERSION + "\n") == 0
@@ -144,7 +186,7 @@ int Main(const Program& program, int argc, char** argv, Os& os,
     if ((!dry && option == nullptr) || (dry && dry_run) || alone ||
         (option != nullptr && option->alone && i > 1)) {
       os.ErrorWrite(name + ": unexpected argument '" + std::string(arg) +
-                    "'; usage: " + Usage(program, os) + "\n");
+                    "'; usage: " + Usage(program, words) + "\n");
       return kExitUsage;
     }
     if (dry) {
@@ -153,7 +195,7 @@ int Main(const Program& program, int argc, char** argv, Os& os,
     }
     if (i + 1 == argc || *argv[i + 1] == '\0') {
       os.ErrorWrite(name + ": " + std::string(arg) + " needs a " +
-                    option->value + "; usage: " + Usage(program, os) + "\n");
+                    option->value + "; usage: " + Usage(program, words) + "\n");
       return kExitUsage;
     }
     values[std::string(arg)] = argv[++i];
@@ -166,16 +208,16 @@ int Main(const Program& program, int argc, char** argv, Os& os,
     os.EndOnBreaks();
   }
   Session session(os, program.keyboard_check);
-  Run r(session);
+  Run r(session, words);
   r.dry_run = dry_run;
   r.values = std::move(values);
   Failure failure{0, {}, {}};
   int signal = 0;
   try {
-    TakeGameDirectory(os);
+    TakeGameDirectory(os, words);
     if (!dry_run) {
       for (const Failure& left : r.files.RemoveStaleTemporaries()) {
-        os.ErrorWrite(FailureLine(program, left, os) + "\n");
+        os.ErrorWrite(FailureLine(program, left, os, words) + "\n");
       }
     }
     run(r);
@@ -200,7 +242,7 @@ int Main(const Program& program, int argc, char** argv, Os& os,
     return 128 + signal;
   }
   os.ConsoleWrite(FailureReport(program, session, failure.number));
-  os.ErrorWrite(FailureLine(program, failure, os) + "\n");
+  os.ErrorWrite(FailureLine(program, failure, os, words) + "\n");
   r.files.CloseAllQuietly();
   return kExitFailure;
 }

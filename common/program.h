@@ -12,14 +12,18 @@
 #include "failure.h"
 #include "file_services.h"
 #include "os.h"
+#include "platform_words.h"
 #include "session.h"
 
 namespace zw {
 
 // Everything one run works with.
 struct Run {
-  explicit Run(Session& s) : session(s), files(s), console(s) {}
+  Run(Session& s, const PlatformWords& w)
+      : session(s), words(w), files(s), console(s) {}
   Session& session;
+  // What the program says that differs by platform.
+  const PlatformWords& words;
   Files files;
   Console console;
   // --dry-run: show what the run would do, changing nothing.
@@ -60,7 +64,8 @@ std::string FailureReport(const Program& program, const Session& session,
 // The line on standard error that goes with a failure report, without its
 // line end: the program, the file as it is on disk and what was wrong with
 // it, in the words of `os` where the system refused.
-std::string FailureLine(const Program& program, const Failure& failure, Os& os);
+std::string FailureLine(const Program& program, const Failure& failure, Os& os,
+                        const PlatformWords& words = ThisPlatformWords());
 
 // Runs `run` as `program` on `os`, which is all it knows of the platform:
 // handles the command line, takes the game directory (a second run at the
@@ -69,6 +74,9 @@ std::string FailureLine(const Program& program, const Failure& failure, Os& os);
 // Os::EndByBreak instead (and returns 128 + the signal when that returns).
 int Main(const Program& program, int argc, char** argv, Os& os,
          void (*run)(Run&));
+// The same, saying what differs by platform in `words`.
+int Main(const Program& program, int argc, char** argv, Os& os,
+         void (*run)(Run&), const PlatformWords& words);
 
 }  // namespace zw
 

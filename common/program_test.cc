@@ -14,27 +14,33 @@ const Program kScore = {"zwscore", "Builds it.", "Run it.\n", true};
 const Program kAnsi = {"zwansi", "Turns it.", "Run it.\n", false};
 const Program kDaily = {"zwdaily", "Draws.", "Run it.\n", true, true};
 
-// A platform with a help switch of its own, and a console that may be
-// broken.
+// A console that may be broken.
 class PlatformOs : public testing::FakeOs {
  public:
-  std::string_view HelpSwitch() override { return help_switch; }
-  std::string_view BreakHelp() override { return "Ctrl-C breaks it off."; }
   int ConsoleWrite(std::string_view b) override {
     return console_broken ? -EIO : FakeOs::ConsoleWrite(b);
   }
-  std::string help_switch;
   bool console_broken = false;
 };
 
+// The words of a platform with a help switch of its own, or none.
+PlatformWords WordsWith(std::string_view help_switch) {
+  PlatformWords words = ThisPlatformWords();
+  words.help_switch = help_switch;
+  words.break_help = "Ctrl-C breaks it off.";
+  return words;
+}
+
 int MainWith(
     const Program& program, std::vector<std::string> args, Os& os,
-    void (*run)(Run&) = [](zw::Run&) {}) {
+    void (*run)(Run&) = [](zw::Run&) {},
+    const PlatformWords& words = ThisPlatformWords()) {
   std::vector<char*> argv;
   args.insert(args.begin(), program.name);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return Main(program, static_cast<int>(args.size()), argv.data(), os, run);
+  return Main(program, static_cast<int>(args.size()), argv.data(), os, run,
+              words);
 }
 
 TEST(FailureReport, Text) {
@@ -69,9 +75,13 @@ TEST(Main, EndsAFailedRunWith255AndClosesFiles) {
   EXPECT_EQ(
       os.console,
       "\nFile not found in line 3 of module ZWSCORE  at address 0003:0003\n");
-  // In the system's own words, with the directory the run looked in.
-  EXPECT_EQ(os.errors, "zwscore: missing.txt: " + os.MissingFileText() + "\n");
-  EXPECT_NE(os.MissingFileText().find(
+  // In the platform's words, with the directory the run looked in.
+  std::string missing(ThisPlatformWords().missing_file);
+  if (missing.empty()) missing = os.ErrorText(-ENOENT);
+  if (missing.ends_with('.')) missing.pop_back();
+  EXPECT_EQ(os.errors, "zwscore: missing.txt: " + missing + " in " +
+                           os.WorkingDirectory() + "\n");
+  EXPECT_NE(os.WorkingDirectory().find(
                 std::filesystem::current_path().filename().string()),
             std::string::npos);
   EXPECT_EQ(testing::ReadFile("out.txt"), "kept\r\n");
@@ -85,7 +95,7 @@ TEST(Main, EndsAFailedRunWith255AndClosesFiles) {
             "\nPermission denied in No line number in module ZWSCORE  at "
             "address 0000:0000\n");
   EXPECT_EQ(os.errors, "zwscore: another run holds the game directory (" +
-                           std::string(os.LockHelp()) +
+                           std::string(ThisPlatformWords().lock_help) +
                            "; any user who may open the directory can hold "
                            "it)\n");
 }
@@ -144,9 +154,10 @@ TEST(Main, TheCommandLineThroughTheSeam) {
        }) {
     testing::ScopedTempDir dir;
     PlatformOs os;
-    os.help_switch = c.help_switch;
     std::string what = c.args[0] + " " + c.help_switch;
-    EXPECT_EQ(MainWith(c.program, c.args, os, [](zw::Run&) { FAIL(); }),
+    EXPECT_EQ(MainWith(
+                  c.program, c.args, os, [](zw::Run&) { FAIL(); },
+                  WordsWith(c.help_switch)),
               c.status)
         << what;
     EXPECT_TRUE(os.console.starts_with(c.console)) << what << os.console;
@@ -159,7 +170,9 @@ TEST(Main, TheCommandLineThroughTheSeam) {
   // Help that cannot reach the console is a failure.
   PlatformOs broken;
   broken.console_broken = true;
-  EXPECT_EQ(MainWith(kScore, {"--help"}, broken), kExitFailure);
+  EXPECT_EQ(MainWith(
+                kScore, {"--help"}, broken, [](zw::Run&) {}, WordsWith("")),
+            kExitFailure);
   EXPECT_EQ(MainWith(kScore, {"--version"}, broken), kExitFailure);
 }
 
@@ -228,17 +241,20 @@ TEST(Main, OptionsWithAValue) {
             false,
             {}},
        }) {
-    PlatformOs os;  // no help switch of its own
+    PlatformOs os;
     bool dry_run = false;
     std::map<std::string, std::string, std::less<>> values;
     static bool* seen_dry_run;
     static std::map<std::string, std::string, std::less<>>* seen_values;
     seen_dry_run = &dry_run;
     seen_values = &values;
-    int status = MainWith(kTaking, c.args, os, [](zw::Run& r) {
-      *seen_dry_run = r.dry_run;
-      *seen_values = r.values;
-    });
+    int status = MainWith(
+        kTaking, c.args, os,
+        [](zw::Run& r) {
+          *seen_dry_run = r.dry_run;
+          *seen_values = r.values;
+        },
+        WordsWith(""));  // no help switch of its own
     std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
     EXPECT_EQ(os.errors, c.errors) << what;
     EXPECT_EQ(status, c.errors.empty() ? kExitOk : kExitUsage) << what;

@@ -11,26 +11,24 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::unique_ptr<Channel> BeginReplacement(Session& session, int dir,
+std::unique_ptr<Channel> BeginReplacement(Session& session, Handle dir,
                                           const std::string& name,
-                                          const std::string& shown,
+                                          const std::string& path,
                                           const Entry* replaced,
                                           bool private_file) {
   Os& os = session.os();
   std::string temp;
-  int handle = os.CreateTemporary(dir, &temp);
-  if (handle < 0) {
-    if (dir != kHere) os.Close(dir);
-    FailOn(shown, -handle);
-  }
+  Handle file;
+  int rc = os.CreateTemporary(dir, &temp, &file);
+  if (rc < 0) FailOn(path, -rc);
   auto c = std::make_unique<Channel>(session, Channel::Mode::kWriting,
-                                     DirectoryOf(shown) + temp, handle);
+                                     DirectoryOf(path) + temp, std::move(file));
   c->MarkNew();
   Channel::Replacement r;
-  r.dir = dir;
+  r.dir = std::move(dir);
   r.temp = temp;
   r.name = name;
-  r.shown = shown;
+  r.path = path;
   r.private_file = private_file;
   if (replaced != nullptr) r.replaced = *replaced;
   c->replacement = std::move(r);
@@ -44,10 +42,10 @@ void FailGroupNotKept(Os& os, const std::string& target,
            " cannot be kept: the user running the program is not in it");
 }
 
-void SetFinalAccess(Session& session, int handle, const std::string& target,
-                    const Entry* replaced) {
+void SetFinalAccess(Session& session, const Handle& file,
+                    const std::string& target, const Entry* replaced) {
   Os& os = session.os();
-  int rc = os.SetAccess(handle, replaced);
+  int rc = os.SetAccess(file, replaced);
   if (IsError(rc, EPERM) && replaced != nullptr) {
     FailGroupNotKept(os, target, *replaced);
   }
@@ -62,27 +60,28 @@ void CommitReplacement(Channel& c) {
     c.Flush();
     // The access is given first, so that the flush makes it stable too.
     if (!r.private_file) {
-      SetFinalAccess(session, c.handle(), r.shown,
+      SetFinalAccess(session, c.file(), r.path,
                      r.replaced ? &*r.replaced : nullptr);
     }
-    int rc = os.Sync(c.handle());
-    if (rc < 0) FailOn(r.shown, -rc);
-    rc = c.Release();
-    if (rc < 0) FailOn(r.shown, -rc);
+    int rc = os.Sync(c.file());
+    if (rc < 0) FailOn(r.path, -rc);
+    rc = c.Close();
+    if (rc < 0) FailOn(r.path, -rc);
     session.Check();
     rc = os.Rename(r.dir, r.temp, r.dir, r.name);
-    if (rc < 0) FailOn(r.shown, -rc);
+    if (rc < 0) FailOn(r.path, -rc);
   } catch (...) {
     AbandonReplacement(c);
     throw;
   }
   int rc = os.SyncDirectory(r.dir);
-  if (rc < 0)
-    FailOn(DirectoryOf(r.shown).empty() ? "." : DirectoryOf(r.shown), -rc);
+  if (rc < 0) {
+    FailOn(DirectoryOf(r.path).empty() ? "." : DirectoryOf(r.path), -rc);
+  }
 }
 
 void AbandonReplacement(Channel& c) noexcept {
-  c.Release();
+  c.Close();
   c.session().os().Remove(c.replacement->dir, c.replacement->temp);
 }
 

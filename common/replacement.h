@@ -24,14 +24,14 @@ namespace zw {
 std::string DirectoryOf(const std::string& path);
 
 // A new channel for writing on a temporary file that will take the name
-// `name` in directory `dir` (a handle the channel takes over), `shown` in
+// `name` in directory `dir` (which the channel takes over), `path` in
 // messages, in the place of `replaced` (null when there is none). A
 // `private_file` stays readable by the running user alone; any other takes
 // the access of the file it replaces, when that is the running user's, or
 // of a new file.
-std::unique_ptr<Channel> BeginReplacement(Session& session, int dir,
+std::unique_ptr<Channel> BeginReplacement(Session& session, Handle dir,
                                           const std::string& name,
-                                          const std::string& shown,
+                                          const std::string& path,
                                           const Entry* replaced,
                                           bool private_file);
 
@@ -40,18 +40,18 @@ std::unique_ptr<Channel> BeginReplacement(Session& session, int dir,
 [[noreturn]] void FailGroupNotKept(Os& os, const std::string& target,
                                    const Entry& replaced);
 
-// Gives the complete file open on `handle` the access of `replaced` as
-// Os::SetAccess does, failing with "Path/File access error" naming
-// `target` and the group when that group may not be given.
-void SetFinalAccess(Session& session, int handle, const std::string& target,
-                    const Entry* replaced);
+// Gives the complete `file` the access of `replaced` as Os::SetAccess
+// does, failing with "Path/File access error" naming `target` and the group
+// when that group may not be given.
+void SetFinalAccess(Session& session, const Handle& file,
+                    const std::string& target, const Entry* replaced);
 
-// Writes out and flushes the file of `c`, releases it and renames it over
+// Writes out and flushes the file of `c`, closes it and renames it over
 // its target, then flushes the target's directory. Fails naming the target;
 // the temporary file is removed then, unless the rename took place.
 void CommitReplacement(Channel& c);
 
-// Releases `c` and removes its temporary file. Reports nothing.
+// Closes `c` and removes its temporary file. Reports nothing.
 void AbandonReplacement(Channel& c) noexcept;
 
 }  // namespace zw

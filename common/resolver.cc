@@ -24,42 +24,6 @@ bool IsRefusal(int rc) {
 
 }  // namespace
 
-Resolution::Resolution(Resolution&& other) noexcept
-    : path_missing(other.path_missing),
-      spellings(std::move(other.spellings)),
-      made_at(std::move(other.made_at)),
-      os_(other.os_),
-      name_(std::move(other.name_)) {
-  other.spellings.clear();
-  other.made_at.dir = kHere;
-}
-
-Resolution::~Resolution() {
-  for (Spelling& s : spellings) {
-    if (s.handle >= 0) os_->Close(s.handle);
-    if (s.dir != kHere) os_->Close(s.dir);
-  }
-  if (made_at.dir != kHere) os_->Close(made_at.dir);
-}
-
-int Resolution::Take(Spelling& s) {
-  int handle = s.handle;
-  s.handle = -1;
-  return handle;
-}
-
-int Resolution::TakeDir(Spelling& s) {
-  int dir = s.dir;
-  s.dir = kHere;
-  return dir;
-}
-
-int Resolution::TakeDir(Place& p) {
-  int dir = p.dir;
-  p.dir = kHere;
-  return dir;
-}
-
 namespace {
 
 uint32_t FormHash(std::string_view form) {
@@ -123,10 +87,10 @@ void Resolver::Index::Remove(std::string_view name) {
 }
 
 std::vector<std::string> Resolver::Index::Matches(
-    std::string_view pattern) const {
-  std::string form = ElevenCharForm(pattern);
+    const DosName& pattern) const {
+  const std::string& form = pattern.form;
   std::vector<std::string> found;
-  if (pattern.find_first_of("*?") == std::string_view::npos) {
+  if (!pattern.wildcard) {
     uint32_t hash = FormHash(form);
     size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask; !slots_.empty() && slots_[i] != 0;
@@ -155,7 +119,7 @@ std::vector<std::string> Resolver::Index::Matches(
   return found;
 }
 
-bool Resolver::Read(const std::string& dir, Index* index,
+void Resolver::Read(const Handle& dir, const std::string& path, Index* index,
                     std::vector<std::string>* leftovers) {
   int rc = os_.ListDirectory(dir, [&](std::string_view name) {
     if (leftovers != nullptr && IsTemporaryName(name)) {
@@ -163,15 +127,13 @@ bool Resolver::Read(const std::string& dir, Index* index,
     }
     index->Add(name);
   });
-  if (IsError(rc, ENOENT) || IsError(rc, ENOTDIR)) return false;
-  if (rc < 0) FailOn(dir.empty() ? "." : dir, -rc);
-  return true;
+  if (rc < 0) FailOn(path.empty() ? "." : path, -rc);
 }
 
 const Resolver::Index& Resolver::CurrentDirectory() {
   if (!cwd_) {
     Index index;
-    Read("", &index, &leftovers_);
+    Read(kHere, "", &index, &leftovers_);
     cwd_.emplace(std::move(index));
   }
   return *cwd_;
@@ -185,8 +147,8 @@ std::vector<std::string> Resolver::Leftovers() {
 uint32_t Resolver::GameDirectoryOwner() {
   if (!owner_) {
     Entry here;
-    int handle;
-    int rc = os_.OpenEntry(kHere, ".", Access::kLook, false, &here, &handle);
+    Handle none;
+    int rc = os_.OpenEntry(kHere, ".", Access::kLook, false, &here, &none);
     if (rc < 0) FailOn(".", -rc);
     owner_ = here.owner;
   }
@@ -202,17 +164,25 @@ void Resolver::Removed(const std::string& path) {
 }
 
 Resolution Resolver::Resolve(const DosName& name, Access access, bool create) {
-  Resolution r(os_, name);
+  Resolution r(name);
   std::vector<std::string> names;
   if (name.dir.empty()) {
-    names = CurrentDirectory().Matches(name.name);
+    names = CurrentDirectory().Matches(name);
   } else {
-    Index index;
-    if (!Read(name.dir, &index, nullptr)) {
+    // A name in another directory: that directory is found as a folder the
+    // operator names is, and read once.
+    FileInfo folder;
+    Handle dir;
+    int rc = OpenFolder(os_, name.dir, &folder, &dir);
+    if (IsError(rc, ENOENT) || IsError(rc, ENOTDIR) ||
+        IsError(rc, kErrNotAFile)) {
       r.path_missing = true;
       return r;
     }
-    names = index.Matches(name.name);
+    if (rc < 0) FailOn(name.dir, -rc);
+    Index index;
+    Read(dir, name.dir, &index, nullptr);
+    names = index.Matches(name);
   }
   // The program's own spelling comes first. When the index knows no file of
   // the name at all, that spelling is looked at all the same (a file the game
@@ -228,34 +198,33 @@ Resolution Resolver::Resolve(const DosName& name, Access access, bool create) {
     }
   }
   for (const std::string& n : names) {
-    Spelling s;
-    s.path = name.dir + n;
+    Match m;
+    m.entry = name.dir + n;
     int rc =
-        OpenGameFile(os_, s.path, access, false, &s.info, &s.handle, &s.dir);
+        OpenGameFile(os_, m.entry, access, false, &m.file, &m.handle, &m.dir);
     if (IsError(rc, ENOENT) && n == name.name) {
       // Where a file of the name would be made: at the end of an own link
       // that leads nowhere, so that the link stays.
-      r.made_at = Place{s.dir, s.info.name, s.info.path};
+      r.create_at = NewFileAt{std::move(m.dir), m.file.name, m.file.path};
       continue;
     }
     if (IsError(rc, ENOENT) || IsError(rc, ENOTDIR) || IsError(rc, ELOOP)) {
-      if (s.dir != kHere) os_.Close(s.dir);
       continue;
     }
-    if (rc < 0 && !IsRefusal(rc)) FailOn(s.path, -rc);
-    s.error = rc;
-    r.spellings.push_back(std::move(s));
+    if (rc < 0 && !IsRefusal(rc)) FailOn(m.entry, -rc);
+    m.refusal = rc;
+    r.matches.push_back(std::move(m));
   }
-  if (create && !name.wildcard && r.spellings.empty()) {
+  if (create && !name.wildcard && r.matches.empty()) {
     // Made at the end of a link of one's own there, as OpenGameFile walks.
-    Spelling s;
-    s.path = name.dir + name.name;
+    Match m;
+    m.entry = name.dir + name.name;
     int rc =
-        OpenGameFile(os_, s.path, access, true, &s.info, &s.handle, &s.dir);
-    if (rc < 0 && !IsRefusal(rc)) FailOn(s.path, -rc);
-    s.error = rc;
-    Created(s.path);
-    r.spellings.push_back(std::move(s));
+        OpenGameFile(os_, m.entry, access, true, &m.file, &m.handle, &m.dir);
+    if (rc < 0 && !IsRefusal(rc)) FailOn(m.entry, -rc);
+    m.refusal = rc;
+    Created(m.entry);
+    r.matches.push_back(std::move(m));
   }
   return r;
 }

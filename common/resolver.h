@@ -6,9 +6,8 @@
 // ("score.fil" and "SCORE.FIL"). The resolver is the one place that finds
 // them. It reads the current directory once per run, keeps its index in step
 // with what the run itself creates and deletes, and judges every entry that
-// answers a name with one call of the platform, which opens the entry for
-// the access the operation needs (OpenGameFile), so that what was judged is
-// what is used.
+// answers a name as it opens it for the access the operation needs
+// (OpenGameFile), so that what was judged is what is used.
 #ifndef ZW_COMMON_RESOLVER_H_
 #define ZW_COMMON_RESOLVER_H_
 
@@ -25,54 +24,43 @@
 
 namespace zw {
 
-// One directory entry that answers a name.
-struct Spelling {
-  std::string path;  // the entry as on disk, with the name's directory
-  FileInfo info;     // what it leads to
-  int error = 0;     // the error value that refuses it (a link of another
-                     // user, a directory, not a file), or 0
-  int handle = -1;   // open for the access asked for, when usable
-  int dir = kHere;   // the directory of what it leads to (info.name in it)
+// One directory entry that answers a name, and the file it leads to: the
+// entry itself, or the end of the own links at it.
+struct Match {
+  std::string entry;  // the entry's path as on disk, with the name's directory
+  FileInfo file;      // what it leads to (file.path for messages, file.name
+                      // in `dir`)
+  int refusal = 0;    // the error value that refuses it (a link of another
+                      // user, a directory, not a file), or 0
+  Handle handle;      // the file, open for the access asked for when usable
+  Handle dir;         // the directory the file is in
 };
 
-// Where a file of a name is made when none answers it.
-struct Place {
-  int dir = kHere;
-  std::string name;   // in `dir`
-  std::string shown;  // for messages
+// Where the file of a name is made when no entry answers it.
+struct NewFileAt {
+  Handle dir;
+  std::string name;  // in `dir`
+  std::string path;  // for messages
 };
 
-// The answer for one name. Handles that the caller does not take are closed
-// with it.
-class Resolution {
- public:
-  Resolution(Os& os, DosName name)
-      : made_at{kHere, name.dir + name.name, name.dir + name.name},
-        os_(&os),
-        name_(std::move(name)) {}
-  Resolution(Resolution&& other) noexcept;
-  Resolution& operator=(Resolution&&) = delete;
-  ~Resolution();
+// The answer for one name. The handles it holds that the caller does not
+// move out are closed with it.
+struct Resolution {
+  explicit Resolution(DosName n) : name(std::move(n)) {
+    create_at.name = create_at.path = name.dir + name.name;
+    create_at.dir = Handle::Here();
+  }
 
-  const DosName& name() const { return name_; }
+  DosName name;
   // The directory of the name does not exist.
   bool path_missing = false;
   // Every entry that answers the name: the program's own spelling first,
   // then in name order.
-  std::vector<Spelling> spellings;
+  std::vector<Match> matches;
   // Where a file of the name is made when none answers it: the program's
   // spelling, or the end of a link of the running user's own at it that
   // leads nowhere (so that the link stays).
-  Place made_at;
-  // Hands the handle of `s` to the caller.
-  int Take(Spelling& s);
-  // Hands the directory handle of `s` (or of made_at) to the caller.
-  int TakeDir(Spelling& s);
-  int TakeDir(Place& p);
-
- private:
-  Os* os_;
-  DosName name_;
+  NewFileAt create_at;
 };
 
 class Resolver {
@@ -113,7 +101,7 @@ class Resolver {
     void Add(std::string_view name);
     void Remove(std::string_view name);
     // The names that answer `pattern` (wildcards allowed), in name order.
-    std::vector<std::string> Matches(std::string_view pattern) const;
+    std::vector<std::string> Matches(const DosName& pattern) const;
 
    private:
     struct Entry {
@@ -133,9 +121,9 @@ class Resolver {
     std::vector<uint64_t> slots_;
   };
 
-  // Reads directory `dir` into `index` (and the leftovers, for the current
-  // one). False when the directory does not exist.
-  bool Read(const std::string& dir, Index* index,
+  // Reads the directory `dir`, whose path is `path`, into `index` (and
+  // the leftovers, for the current one).
+  void Read(const Handle& dir, const std::string& path, Index* index,
             std::vector<std::string>* leftovers);
   const Index& CurrentDirectory();
 

@@ -81,16 +81,18 @@ inline int FailureOf(auto&& f) { return FailureFrom(f).number; }
 class FakeOs : public OsWrapper {
  public:
   FakeOs() : OsWrapper(&SystemOs()) {}
-  int OpenEntry(int dir, const std::string& name, Access access, bool create,
-                Entry* entry, int* handle) override {
+  int OpenEntry(const Handle& dir, const std::string& name, Access access,
+                bool create, Entry* entry, Handle* handle) override {
     if (auto link = links.find(name); link != links.end()) {
-      *handle = -1;
-      *entry = Entry{};
-      entry->kind = FileKind::kLink;
-      entry->target = link->second.target;
-      entry->mine = link->second.mine;
-      entry->owner = link->second.root ? 0 : 1001;
-      return 0;
+      *handle = Handle();
+      return Pass("OpenEntry", [&] {
+        *entry = Entry{};
+        entry->kind = FileKind::kLink;
+        entry->target = link->second.target;
+        entry->mine = link->second.mine;
+        entry->owner = link->second.root ? 0 : 1001;
+        return 0;
+      });
     }
     int rc = OsWrapper::OpenEntry(dir, name, access, create, entry, handle);
     if (auto a = attributes.find(name); rc == 0 && a != attributes.end()) {
@@ -105,17 +107,23 @@ class FakeOs : public OsWrapper {
   void EndByBreak(int signal) override { ended_by = signal; }
   LocalTime Now() override { return now; }
   int ConsoleWrite(std::string_view b) override {
-    console += b;
-    return 0;
+    return Pass("ConsoleWrite", [&] {
+      console += b;
+      return 0;
+    });
   }
   int ErrorWrite(std::string_view b) override {
-    errors += b;
-    return 0;
+    return Pass("ErrorWrite", [&] {
+      errors += b;
+      return 0;
+    });
   }
   bool ConsoleIsTerminal() override { return terminal; }
   // The lock lasts as long as the process; runs made in one test process
   // take none.
-  int LockDirectory() override { return lock_result; }
+  int LockDirectory() override {
+    return Pass("LockDirectory", [&] { return lock_result; });
+  }
   int TakeBreak() override {
     int s = pending_break;
     pending_break = 0;

@@ -71,10 +71,12 @@ struct RosterRecord {
 struct DailyState {
   explicit DailyState(Run& r)
       : session(r.session),
+        words(r.words),
         files(r.files),
         console(r.console),
         dry_run(r.dry_run) {}
   Session& session;
+  const PlatformWords& words;
   Files& files;
   Console& console;
   bool dry_run;
@@ -206,7 +208,7 @@ void BackUpRoster(DailyState& s) {
   } catch (Failure& f) {
     s.files.Abandon(kBackupChannel);
     if (f.file.empty()) f.file = "user.bak";
-    s.console.Warn(FailureLine(kProgram, f, s.session.os()) +
+    s.console.Warn(FailureLine(kProgram, f, s.session.os(), s.words) +
                    "; no new backup was made, the previous one is kept");
   }
   s.files.Close(kChannel);

@@ -28,6 +28,9 @@ inline const InProcess kDailyRun = {daily::kProgram, daily::DailyRun};
 // A night that keeps removed players' files in the folder "kept".
 inline const InProcess kDailyKeepingRun = {
     daily::kProgram, daily::DailyRun, {"--keep-removed", "kept"}};
+// The dry run of that night.
+inline const InProcess kDailyDryRun = {
+    daily::kProgram, daily::DailyRun, {"--dry-run", "--keep-removed", "kept"}};
 
 // Runs `p` with its arguments in the current directory; its exit status.
 inline int RunIn(const InProcess& p, Os& os) {

@@ -76,93 +76,64 @@ class PowerLossOs : public testing::FakeOs {
   int crash_at = 0;
   int calls = 0;
 
-  int OpenEntry(int d, const std::string& n, Access a, bool c, Entry* e,
-                int* h) override {
-    *h = -1;
-    if (Cut()) return -EIO;
+  int OpenEntry(const Handle& d, const std::string& n, Access a, bool c,
+                Entry* e, Handle* h) override {
     std::string path = PathOf(d, n);
     bool known = names_.count(path) != 0;
     int rc = FakeOs::OpenEntry(d, n, a, c, e, h);
-    if (rc == 0 && *h >= 0 && e->kind == FileKind::kDirectory) {
-      folders_[*h] = path;
-    } else if (rc == 0 && *h >= 0) {
-      Track(*h, known ? names_[path] : Made(path));
+    if (rc == 0 && h->valid() && e->kind == FileKind::kDirectory) {
+      folders_[h->id()] = path;
+    } else if (rc == 0 && h->valid()) {
+      Track(h->id(), known ? names_[path] : Made(path));
     }
     return rc;
   }
-  int OpenRoot(const std::string& p, int* r, size_t* l) override {
-    return Cut() ? -EIO : FakeOs::OpenRoot(p, r, l);
+  int CreateTemporary(const Handle& d, std::string* n, Handle* f) override {
+    int rc = FakeOs::CreateTemporary(d, n, f);
+    if (rc == 0) Track(f->id(), Made(PathOf(d, *n)));
+    return rc;
   }
-  int CreateTemporary(int d, std::string* n) override {
-    if (Cut()) return -EIO;
-    int h = FakeOs::CreateTemporary(d, n);
-    if (h >= 0) Track(h, Made(PathOf(d, *n)));
-    return h;
-  }
-  int SetAccess(int h, const Entry* r) override {
-    return Cut() ? -EIO : FakeOs::SetAccess(h, r);
-  }
-  long Read(int h, char* b, size_t n) override {
-    if (Cut()) return -EIO;
+  long Read(const Handle& h, char* b, size_t n) override {
     long got = FakeOs::Read(h, b, n);
-    if (got > 0) position_[h] += got;
+    if (got > 0) position_[h.id()] += got;
     return got;
   }
-  long Write(int h, const char* b, size_t n) override {
-    if (Cut()) return -EIO;
+  long Write(const Handle& h, const char* b, size_t n) override {
     long put = FakeOs::Write(h, b, n);
-    if (put > 0 && handles_.count(h)) {
-      files_[handles_[h]].unsynced.push_back(
-          {position_[h], std::string(b, static_cast<size_t>(put)), false});
-      position_[h] += put;
+    if (put > 0 && handles_.count(h.id())) {
+      files_[handles_[h.id()]].unsynced.push_back(
+          {position_[h.id()], std::string(b, static_cast<size_t>(put)), false});
+      position_[h.id()] += put;
     }
     return put;
   }
-  int Seek(int h, int64_t o) override {
-    if (Cut()) return -EIO;
+  int Seek(const Handle& h, int64_t o) override {
     int rc = FakeOs::Seek(h, o);
-    if (rc == 0) position_[h] = o;
+    if (rc == 0) position_[h.id()] = o;
     return rc;
   }
-  int SetSize(int h, int64_t s) override {
-    if (Cut()) return -EIO;
+  int SetSize(const Handle& h, int64_t s) override {
     int rc = FakeOs::SetSize(h, s);
-    if (rc == 0 && handles_.count(h)) {
-      files_[handles_[h]].unsynced.push_back({s, {}, true});
+    if (rc == 0 && handles_.count(h.id())) {
+      files_[handles_[h.id()]].unsynced.push_back({s, {}, true});
     }
     return rc;
   }
-  int DataAt(int h, int64_t f, int64_t* s, int64_t* e) override {
-    if (Cut()) return -EIO;
+  int DataAt(const Handle& h, int64_t f, int64_t* s, int64_t* e) override {
     int rc = FakeOs::DataAt(h, f, s, e);
-    if (rc == 0) position_[h] = *s;
+    if (rc == 0) position_[h.id()] = *s;
     return rc;
   }
-  int Sync(int h) override {
-    if (Cut()) return -EIO;
+  int Sync(const Handle& h) override {
     int rc = FakeOs::Sync(h);
-    if (rc == 0 && handles_.count(h)) {
-      File& f = files_[handles_[h]];
+    if (rc == 0 && handles_.count(h.id())) {
+      File& f = files_[handles_[h.id()]];
       f.durable = Apply(f.durable, f.unsynced, f.unsynced.size());
       f.unsynced.clear();
     }
     return rc;
   }
-  // The handle goes after a power cut too. A close changes nothing on the
-  // disk, so the power going off just before it is the same as just after
-  // it: it is no point of a cut (and may come from a destructor).
-  int Close(int h) override {
-    handles_.erase(h);
-    position_.erase(h);
-    folders_.erase(h);
-    int rc = FakeOs::Close(h);
-    return cut_ ? -EIO : rc;
-  }
-  int ListDirectory(const std::string& d, const NameVisitor& each) override {
-    return Cut() ? -EIO : FakeOs::ListDirectory(d, each);
-  }
-  int Remove(int d, const std::string& n) override {
-    if (Cut()) return -EIO;
+  int Remove(const Handle& d, const std::string& n) override {
     int rc = FakeOs::Remove(d, n);
     if (rc == 0) {
       std::string path = PathOf(d, n);
@@ -171,8 +142,7 @@ class PowerLossOs : public testing::FakeOs {
     }
     return rc;
   }
-  int MakeDirectory(int d, const std::string& n) override {
-    if (Cut()) return -EIO;
+  int MakeDirectory(const Handle& d, const std::string& n) override {
     int rc = FakeOs::MakeDirectory(d, n);
     if (rc == 0) {
       std::string path = PathOf(d, n);
@@ -181,9 +151,8 @@ class PowerLossOs : public testing::FakeOs {
     }
     return rc;
   }
-  int Rename(int fd, const std::string& f, int td,
+  int Rename(const Handle& fd, const std::string& f, const Handle& td,
              const std::string& t) override {
-    if (Cut()) return -EIO;
     int rc = FakeOs::Rename(fd, f, td, t);
     if (rc == 0) {
       std::string from = PathOf(fd, f), to = PathOf(td, t);
@@ -197,11 +166,10 @@ class PowerLossOs : public testing::FakeOs {
   // A flush of a directory makes the changes of names in it durable; a
   // rename from one directory to another is one change, made durable by a
   // flush of either.
-  int SyncDirectory(int d) override {
-    if (Cut()) return -EIO;
+  int SyncDirectory(const Handle& d) override {
     int rc = FakeOs::SyncDirectory(d);
     if (rc == 0) {
-      std::string dir = d == kHere ? "" : folders_.at(d);
+      std::string dir = d.IsCurrentDirectory() ? "" : folders_.at(d.id());
       std::vector<DirOp> left;
       for (const DirOp& op : pending_) {
         if (FolderOf(op.a) == dir ||
@@ -214,9 +182,6 @@ class PowerLossOs : public testing::FakeOs {
       pending_ = std::move(left);
     }
     return rc;
-  }
-  int LockDirectory() override {
-    return Cut() ? -EIO : FakeOs::LockDirectory();
   }
 
   // What the disk may hold after the power cut: a game directory for every
@@ -266,20 +231,33 @@ class PowerLossOs : public testing::FakeOs {
     int id;
   };
 
-  // Counts a file call; throws at the power cut, and refuses every call
-  // that the unwinding run makes after it.
-  bool Cut() {
-    if (cut_) return true;
+  // Every call through the seam counts; the power goes off at the
+  // `crash_at`-th, and every call that the unwinding run makes after it is
+  // refused. A close changes nothing on the disk, so the power going off
+  // just before it is the same as just after it: it is no point of a cut
+  // (and may come from a destructor), and is made, the handle gone.
+  long Through(const SeamCall& call) override {
+    if (call.method() == "Close") {
+      long rc = FakeOs::Through(call);
+      return cut_ ? -EIO : rc;
+    }
+    if (cut_) return -EIO;
     if (++calls == crash_at) {
       cut_ = true;
       throw PowerCut{};
     }
-    return false;
+    return FakeOs::Through(call);
+  }
+  int Close(int id) override {
+    handles_.erase(id);
+    position_.erase(id);
+    folders_.erase(id);
+    return FakeOs::Close(id);
   }
 
   // The path from the game directory of the entry `name` of `dir`.
-  std::string PathOf(int dir, const std::string& name) const {
-    return dir == kHere ? name : folders_.at(dir) + "/" + name;
+  std::string PathOf(const Handle& dir, const std::string& name) const {
+    return dir.IsCurrentDirectory() ? name : folders_.at(dir.id()) + "/" + name;
   }
   static std::string FolderOf(const std::string& path) {
     size_t slash = path.rfind('/');

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "game_files.h"
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using e2e::Differences;
 using e2e::InProcess;
 using e2e::kAnsiRun;
+using e2e::kDailyDryRun;
 using e2e::kDailyKeepingRun;
 using e2e::kDailyRun;
 using e2e::kScoreRun;
@@ -36,103 +38,40 @@ using testing::ScopedTempDir;
 using testing::WriteFile;
 
 // The real system with a fixed clock and a recorded console, whose
-// `fail_at`-th file call fails with `error`.
+// `fail_at`-th call through the seam fails with `error`, whatever the method.
 class FaultyOs : public testing::FakeOs {
  public:
   FaultyOs() { now = {2024, 3, 15, 21, 7, 45, 0}; }
-
-  int OpenEntry(int d, const std::string& n, Access a, bool c, Entry* e,
-                int* h) override {
-    *h = -1;
-    return Fault(Call::kOpenEntry) ? -error
-                                   : FakeOs::OpenEntry(d, n, a, c, e, h);
-  }
-  int OpenRoot(const std::string& p, int* r, size_t* l) override {
-    return Fault(Call::kOpenRoot) ? -error : FakeOs::OpenRoot(p, r, l);
-  }
-  int CreateTemporary(int d, std::string* n) override {
-    return Fault(Call::kCreateTemporary) ? -error
-                                         : FakeOs::CreateTemporary(d, n);
-  }
-  int SetAccess(int h, const Entry* r) override {
-    return Fault(Call::kSetAccess) ? -error : FakeOs::SetAccess(h, r);
-  }
-  long Read(int fd, char* b, size_t n) override {
-    return Fault(Call::kRead) ? -error : FakeOs::Read(fd, b, n);
-  }
-  long Write(int fd, const char* b, size_t n) override {
-    return Fault(Call::kWrite) ? -WriteError() : FakeOs::Write(fd, b, n);
-  }
-  int Seek(int fd, int64_t o) override {
-    return Fault(Call::kSeek) ? -error : FakeOs::Seek(fd, o);
-  }
-  int SetSize(int fd, int64_t size) override {
-    return Fault(Call::kSetSize) ? -WriteError() : FakeOs::SetSize(fd, size);
-  }
-  int DataAt(int fd, int64_t from, int64_t* start, int64_t* end) override {
-    return Fault(Call::kDataAt) ? -error : FakeOs::DataAt(fd, from, start, end);
-  }
-  int Sync(int fd) override {
-    return Fault(Call::kSync) ? -WriteError() : FakeOs::Sync(fd);
-  }
-  int Close(int fd) override {
-    int rc = FakeOs::Close(fd);  // the handle is gone either way
-    return Fault(Call::kClose) ? -error : rc;
-  }
-  int ListDirectory(const std::string& d, const NameVisitor& each) override {
-    return Fault(Call::kListDirectory) ? -error
-                                       : FakeOs::ListDirectory(d, each);
-  }
-  int Remove(int d, const std::string& n) override {
-    if (!Fault(Call::kRemove)) return FakeOs::Remove(d, n);
-    failed_remove = true;
-    return -error;
-  }
-  int Rename(int fd, const std::string& f, int td,
-             const std::string& t) override {
-    return Fault(Call::kRename) ? -error : FakeOs::Rename(fd, f, td, t);
-  }
-  int SyncDirectory(int d) override {
-    return Fault(Call::kSyncDirectory) ? -WriteError()
-                                       : FakeOs::SyncDirectory(d);
-  }
-  // The lock of a run in this process is not taken: runs follow each other.
-  int LockDirectory() override {
-    return Fault(Call::kLockDirectory) ? -error : FakeOs::LockDirectory();
-  }
 
   int calls = 0;
   int fail_at = 0;
   int error = EIO;
   bool disk_full = false;  // writes fail with ENOSPC instead
-  bool stays = false;      // every later call of the failed kind fails too
+  bool stays = false;      // every later call of the failed method fails too
   bool failed_remove = false;
+  // The methods a fault was made in.
+  std::set<std::string, std::less<>> failed;
+
+ protected:
+  long Through(const SeamCall& call) override {
+    if (++calls == fail_at) failed_method_ = call.method();
+    bool fault = failed_method_ == call.method() && (calls == fail_at || stays);
+    if (!fault) return FakeOs::Through(call);
+    failed.emplace(call.method());
+    // A handle is gone whether its close fails or not.
+    if (call.method() == "Close") call.Make();
+    if (call.method() == "Remove") failed_remove = true;
+    return -ErrorOf(call.method());
+  }
 
  private:
-  enum class Call {
-    kOpenEntry,
-    kOpenRoot,
-    kCreateTemporary,
-    kSetAccess,
-    kRead,
-    kWrite,
-    kSeek,
-    kSetSize,
-    kDataAt,
-    kSync,
-    kClose,
-    kListDirectory,
-    kRemove,
-    kRename,
-    kSyncDirectory,
-    kLockDirectory
-  };
-  bool Fault(Call call) {
-    if (++calls == fail_at) failed_ = call;
-    return failed_ == call && (calls == fail_at || stays);
+  // A disk that is full fails what writes to it with ENOSPC.
+  int ErrorOf(std::string_view method) const {
+    bool writes = method == "Write" || method == "SetSize" ||
+                  method == "Sync" || method == "SyncDirectory";
+    return disk_full && writes ? ENOSPC : error;
   }
-  int WriteError() const { return disk_full ? ENOSPC : error; }
-  std::optional<Call> failed_;
+  std::string failed_method_;
 };
 
 // A bulletin as zwscore writes it of the game directory of SetUpGame.
@@ -174,6 +113,7 @@ void FailEveryCall(const InProcess& p, void (*setup)() = GameDirectory) {
       TwoCleanNights<FaultyOs>(p, setup);
   if (::testing::Test::HasFailure()) return;
   int held = 0, runs = 0;
+  std::set<std::string, std::less<>> methods;
   for (int at = 1; at <= calls; ++at) {
     for (const Mode& mode : kModes) {
       ++runs;
@@ -184,6 +124,7 @@ void FailEveryCall(const InProcess& p, void (*setup)() = GameDirectory) {
       os.disk_full = mode.disk_full;
       os.stays = mode.stays;
       int status = RunIn(p, os);
+      methods.insert(os.failed.begin(), os.failed.end());
       Snapshot after = TakeSnapshot();
       std::string problems;
       if (status != kExitOk && status != kExitFailure) {
@@ -230,7 +171,9 @@ void FailEveryCall(const InProcess& p, void (*setup)() = GameDirectory) {
     }
   }
   std::cout << p.program.name << ": " << calls << " seam calls, " << runs
-            << " faulty runs, " << held << " held every invariant\n";
+            << " faulty runs, " << held << " held every invariant; failed:";
+  for (const std::string& m : methods) std::cout << " " << m;
+  std::cout << "\n";
 }
 
 TEST(SeamFaults, Zwscore) { FailEveryCall(kScoreRun); }
@@ -238,6 +181,11 @@ TEST(SeamFaults, Zwansi) { FailEveryCall(kAnsiRun); }
 TEST(SeamFaults, Zwdaily) { FailEveryCall(kDailyRun); }
 TEST(SeamFaults, ZwdailyKeepingRemovedPlayers) {
   FailEveryCall(kDailyKeepingRun, GameDirectoryKeepingRemovedPlayers);
+}
+// A dry run asks about every change (MayChange) and makes none, whatever
+// fails.
+TEST(SeamFaults, ZwdailyDryRun) {
+  FailEveryCall(kDailyDryRun, GameDirectoryKeepingRemovedPlayers);
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// What the programs say that differs from one platform to another: the
+// words only, one small table per platform (platform_words_linux.cc,
+// platform_words_win32.cc), chosen by the build as the seam is. The system's
+// own words for an error come from the seam (Os::ErrorText).
+#ifndef ZW_COMMON_PLATFORM_WORDS_H_
+#define ZW_COMMON_PLATFORM_WORDS_H_
+
+#include <string_view>
+
+namespace zw {
+
+struct PlatformWords {
+  // A further way to ask for the help ("/?"), or empty.
+  std::string_view help_switch;
+  // How the help names the ways to break a run off, as a sentence.
+  std::string_view break_help;
+  // How to find the process that holds the lock of the game directory.
+  std::string_view lock_help;
+  // The words for a game file that is not there, before the directory the
+  // run looked in; empty: the system's own words for it.
+  std::string_view missing_file;
+};
+
+// The words of the platform this program runs on.
+const PlatformWords& ThisPlatformWords();
+
+}  // namespace zw
+
+#endif  // ZW_COMMON_PLATFORM_WORDS_H_

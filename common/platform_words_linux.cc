@@ -1,0 +1,16 @@
+#include "platform_words.h"
+
+namespace zw {
+
+const PlatformWords& ThisPlatformWords() {
+  static constexpr PlatformWords kWords = {
+      .help_switch = "",
+      .break_help =
+          "SIGINT and SIGTERM break the run off (*Break*, status 130 or 143).",
+      .lock_help = "lslocks or fuser -v . shows which process",
+      .missing_file = "no such file",
+  };
+  return kWords;
+}
+
+}  // namespace zw
