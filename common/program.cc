@@ -124,10 +124,49 @@ std::string FailureReport(const Program& program, const Session& session,
   return report;
 }
 
+namespace {
+
+// Names from the game's data (a roster name, a file's name in the game
+// directory or a kept folder) and the paths the operator gave, as standard
+// error shows them: control characters (below 0x20, 0x7F, and the C1
+// controls 0x80 to 0x9F, raw or as UTF-8) are "?", so that no name can
+// speak to the operator's terminal; letters of any script in UTF-8 stay.
+std::string Printable(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    // The length of a well-formed UTF-8 sequence that starts here, or 0.
+    size_t n = c >= 0xF0 && c <= 0xF4   ? 4
+               : c >= 0xE0 && c <= 0xEF ? 3
+               : c >= 0xC2 && c <= 0xDF ? 2
+                                        : 0;
+    bool sequence = n > 0 && i + n <= text.size();
+    for (size_t k = 1; sequence && k < n; ++k) {
+      sequence = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    }
+    if (sequence) {
+      unsigned char next = static_cast<unsigned char>(text[i + 1]);
+      if (c == 0xC2 && next <= 0x9F) {
+        shown += '?';  // U+0080 to U+009F
+      } else {
+        shown.append(text.substr(i, n));
+      }
+      i += n - 1;
+      continue;
+    }
+    shown += c < 0x20 || (c >= 0x7F && c <= 0x9F) ? '?' : text[i];
+  }
+  return shown;
+}
+
+}  // namespace
+
 std::string FailureLine(const Program& program, const Failure& failure, Os& os,
                         const PlatformWords& words) {
   std::string line = std::string(program.name) + ": ";
-  if (!failure.file.empty()) line += failure.file + ": ";
+  if (!failure.file.empty()) line += Printable(failure.file) + ": ";
+  if (!failure.reason.empty()) return line + Printable(failure.reason);
   // A game file that is not there: perhaps the run is in the wrong place.
   if (failure.reason.empty() && ErrorKind(failure.error) == ENOENT &&
       !failure.file.empty() && failure.file[0] != '/') {

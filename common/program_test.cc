@@ -62,6 +62,29 @@ TEST(FailureReport, Text) {
   EXPECT_EQ(FailureMessage(kPathFileAccessError), "Path/File access error");
 }
 
+TEST(FailureLine, NamesFromTheGameNeverSpeakToTheTerminal) {
+  testing::FakeOs os;
+  struct Case {
+    std::string file, reason, line;
+  };
+  const std::string kCyrillic = "\xd0\x98\xd0\xb3\xd1\x80\xd0\xbe";
+  for (const Case& c : std::vector<Case>{
+           // A roster name with an escape sequence, a CP437 name with C1
+           // bytes, C1 controls in UTF-8; letters of any script stay.
+           {"user.maz", "slot 4 is not vacant: \x1b]2;owned\x07 holds it",
+            "zwdaily: user.maz: slot 4 is not vacant: ?]2;owned? holds it"},
+           {"\x80\x9b"
+            "4.plr",
+            "x", "zwdaily: ??4.plr: x"},
+           {"kept/" + kCyrillic + "/4\r", "no such folder \xc2\x9b\x7f",
+            "zwdaily: kept/" + kCyrillic + "/4?: no such folder ??"},
+       }) {
+    EXPECT_EQ(FailureLine(kDaily,
+                          Failure{kPathFileAccessError, c.file, c.reason}, os),
+              c.line);
+  }
+}
+
 TEST(Main, EndsAFailedRunWith255AndClosesFiles) {
   testing::ScopedTempDir dir;
   testing::FakeOs os;
