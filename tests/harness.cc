@@ -124,6 +124,8 @@ Outcome RunProgram(const std::string& program, const Options& options) {
   std::vector<std::string> clock = {
       "TZ=UTC", "LD_PRELOAD=" ZW_FAKETIME_LIB, "FAKETIME=" + options.clock,
       "FAKETIME_DONT_FAKE_MONOTONIC=1",
+      // The files' own times are the disk's: a copy keeps the original's.
+      "NO_FAKE_STAT=1",
       // A sanitizer build must accept the preloaded library before it, and
       // cannot look for leaks under a tracer.
       options.wrapper.empty()
