@@ -15,12 +15,6 @@ Files::Files(Session& session)
 
 Files::~Files() { CloseAllQuietly(); }
 
-void Files::CloseKeepFolder() {
-  slot_dir_ = Handle();
-  night_dir_ = Handle();
-  keep_dir_ = Handle();
-}
-
 DosName Files::NameToOpen(std::string_view text, int channel) {
   session_.Check();
   DosName name = ParseDosName(text);
@@ -156,6 +150,15 @@ std::vector<std::string> Files::Matching(std::string_view text) {
   return found;
 }
 
+std::vector<std::string> Files::AllMatching(std::string_view text) {
+  session_.Check();
+  Resolution r = resolver_.Resolve(ParseDosName(text), Access::kLook);
+  std::vector<std::string> found;
+  for (Match& m : r.matches) found.push_back(std::move(m.entry));
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 void Files::OpenForReading(std::string_view text, int channel) {
   DosName name = NameToOpen(text, channel);
   Resolution r = resolver_.Resolve(name, Access::kRead);
@@ -261,30 +264,19 @@ Files::Removal Files::ToDelete(Resolution& r, std::string_view last) {
   return removal;
 }
 
-template <typename Flush, typename RemoveOne>
-void Files::RemoveEach(std::string_view text, std::string_view last,
-                       Flush flush, RemoveOne remove) {
+void Files::Delete(std::string_view text, std::string_view last) {
   session_.Check();
   Resolution r = resolver_.Resolve(ParseDosName(text), Access::kLook);
-  size_t dir_length = r.name.dir.size();
   Removal removal = ToDelete(r, last);
   for (size_t i = 0; i < removal.files.size(); ++i) {
     const Match& m = *removal.files[i];
     // The matches of `last` go only once the others are gone for good.
-    if (i == removal.last && !last.empty()) flush();
+    if (i == removal.last && !last.empty()) FlushDirectory();
     session_.Check();
-    int rc = remove(m.entry, m.entry.substr(dir_length));
+    int rc = os_.Remove(kHere, m.entry);
     if (rc < 0) FailOn(m.entry, -rc);
     resolver_.Removed(m.entry);
   }
-}
-
-void Files::Delete(std::string_view text, std::string_view last) {
-  RemoveEach(
-      text, last, [&] { FlushDirectory(); },
-      [&](const std::string& path, const std::string&) {
-        return os_.Remove(kHere, path);
-      });
 }
 
 void Files::FlushDirectory() {
@@ -316,7 +308,8 @@ void Files::Replace(std::string_view from_text, std::string_view to_text) {
   int rc = found.handle.Close();
   if (rc < 0) FailOn(found.entry, -rc);
   session_.Check();
-  rc = os_.Rename(found.dir, found.file.name, target.dir, target.name);
+  rc = os_.Rename(found.dir, found.file.name, target.dir, target.name,
+                  /*replace=*/true);
   if (rc < 0) FailOn(target.path, -rc);
   resolver_.Removed(found.entry);
   resolver_.Created(target.path);
@@ -399,177 +392,6 @@ void Files::CheckChange(std::string_view text, Change change,
     FailGroupNotKept(os_, old->file.path, *keep);
   }
   if (rc < 0) FailOn(old->file.path, -rc);
-}
-
-Handle Files::OpenPath(const std::string& path, Entry* entry) {
-  FileInfo info;
-  Handle folder;
-  int rc = OpenFolder(os_, path, &info, &folder);
-  if (IsError(rc, kErrForeignLink)) {
-    Fail(kPathFileAccessError, path,
-         "leads through " + info.path + ", a symbolic link of another user");
-  }
-  if (IsError(rc, kErrNotAFile) || IsError(rc, EISDIR)) {
-    Fail(kPathFileAccessError, path, "not a folder");
-  }
-  if (IsError(rc, ENOENT)) Fail(kPathFileAccessError, path, "no such folder");
-  if (rc < 0) FailOn(path, -rc);
-  if (entry != nullptr) *entry = info;
-  return folder;
-}
-
-Handle Files::OpenSubfolder(const Handle& dir, const std::string& name,
-                            const std::string& path) {
-  Entry entry;
-  Handle folder;
-  int rc = os_.OpenEntry(dir, name, Access::kDirectory, false, &entry, &folder);
-  if (rc < 0) FailOn(path, -rc);
-  if (entry.kind != FileKind::kDirectory) {
-    Fail(kPathFileAccessError, path, "not a folder");
-  }
-  return folder;
-}
-
-void Files::OpenKeepFolder(const std::string& path, const std::string& night) {
-  session_.Check();
-  try {
-    KeepFolder(path, night);
-  } catch (Failure& f) {
-    // Whatever the cause, the folder cannot be used.
-    f.number = kPathFileAccessError;
-    throw;
-  }
-}
-
-void Files::KeepFolder(const std::string& path, const std::string& night) {
-  Entry there;
-  keep_dir_ = OpenPath(path, &there);
-  night_ = night;
-  keep_path_ = path + (path.ends_with('/') ? "" : "/") + night + "/";
-  // A move is a rename, which never leaves a file system.
-  Entry here;
-  Handle none;
-  int rc = os_.OpenEntry(kHere, ".", Access::kLook, false, &here, &none);
-  if (rc < 0) FailOn(".", -rc);
-  if (there.volume != here.volume) {
-    Fail(kPathFileAccessError, path,
-         "on another file system than the game directory: removed players' "
-         "files are moved there, so it must be on the same one");
-  }
-  Entry entry;
-  rc = os_.OpenEntry(keep_dir_, night, Access::kLook, false, &entry, &none);
-  if (IsError(rc, ENOENT)) {
-    rc = os_.MayChange(keep_dir_, night, EntryChange::kCreate);
-    if (rc < 0) FailOn(path, -rc);
-    return;
-  }
-  if (rc < 0) FailOn(keep_path_, -rc);
-  night_dir_ = OpenSubfolder(keep_dir_, night, keep_path_);
-}
-
-std::string Files::MakeSlotFolder(const std::string& name) {
-  session_.Check();
-  if (!night_dir_.valid()) {
-    int rc = os_.MakeDirectory(keep_dir_, night_);
-    if (rc < 0 && !IsError(rc, EEXIST)) FailOn(keep_path_, -rc);
-    night_dir_ = OpenSubfolder(keep_dir_, night_, keep_path_);
-    rc = os_.SyncDirectory(keep_dir_);
-    if (rc < 0) FailOn(keep_path_, -rc);
-  }
-  slot_dir_ = Handle();
-  // A slot removed twice in one night gets a folder of its own each time.
-  std::string folder = name;
-  int rc = os_.MakeDirectory(night_dir_, folder);
-  for (int n = 2; IsError(rc, EEXIST) && n < 1000; ++n) {
-    folder = name + "-" + std::to_string(n);
-    rc = os_.MakeDirectory(night_dir_, folder);
-  }
-  if (rc < 0) FailOn(keep_path_ + folder, -rc);
-  slot_name_ = folder;
-  slot_dir_ = OpenSubfolder(night_dir_, folder, keep_path_ + folder);
-  // The folder is on disk before a file is moved into it.
-  rc = os_.SyncDirectory(night_dir_);
-  if (rc < 0) FailOn(keep_path_, -rc);
-  return folder;
-}
-
-void Files::WriteAside(const std::string& name, std::string_view bytes) {
-  session_.Check();
-  std::string path = keep_path_ + slot_name_ + "/" + name;
-  std::unique_ptr<Channel> c = BeginReplacement(
-      session_, OpenSubfolder(night_dir_, slot_name_, keep_path_ + slot_name_),
-      name, path, nullptr, /*private_file=*/false);
-  try {
-    c->Write(bytes);
-  } catch (...) {
-    AbandonReplacement(*c);
-    throw;
-  }
-  zw::CommitReplacement(*c);
-}
-
-void Files::MoveAside(std::string_view text, std::string_view last) {
-  auto flush_slot_folder = [&] {
-    int rc = os_.SyncDirectory(slot_dir_);
-    if (rc < 0) FailOn(keep_path_ + slot_name_, -rc);
-  };
-  RemoveEach(
-      text, last,
-      [&] {
-        flush_slot_folder();
-        FlushDirectory();
-      },
-      [&](const std::string& path, const std::string& name) {
-        return os_.Rename(kHere, path, slot_dir_, name);
-      });
-  flush_slot_folder();
-}
-
-std::vector<std::string> Files::KeptFiles(const std::string& path) {
-  session_.Check();
-  Handle folder = OpenPath(path);
-  std::vector<std::string> names;
-  int rc = os_.ListDirectory(
-      folder, [&](std::string_view name) { names.emplace_back(name); });
-  if (rc < 0) FailOn(path, -rc);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string Files::ReadKept(const std::string& path, const std::string& name,
-                            size_t most) {
-  session_.Check();
-  Entry entry;
-  Handle file;
-  int rc =
-      os_.OpenEntry(OpenPath(path), name, Access::kRead, false, &entry, &file);
-  std::string shown = path + "/" + name;
-  if (rc == 0 && entry.kind != FileKind::kRegular) {
-    Fail(kPathFileAccessError, shown, "not a file");
-  }
-  if (rc < 0) FailOn(shown, -rc);
-  std::string bytes(most, '\0');
-  size_t got = 0;
-  for (long n; got < most &&
-               (n = os_.Read(file, bytes.data() + got, most - got)) != 0;) {
-    if (n < 0) FailOn(shown, static_cast<int>(-n));
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
-}
-
-void Files::MoveBack(const std::string& path, const std::string& name) {
-  session_.Check();
-  int rc = os_.Rename(OpenPath(path), name, kHere, name);
-  if (rc < 0) FailOn(path + "/" + name, -rc);
-  resolver_.Created(name);
-}
-
-void Files::DeleteKept(const std::string& path, const std::string& name) {
-  session_.Check();
-  int rc = os_.Remove(OpenPath(path), name);
-  if (rc < 0) FailOn(path + "/" + name, -rc);
 }
 
 std::vector<Failure> Files::RemoveStaleTemporaries() {

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,14 @@
 #include "session.h"
 
 namespace zw {
+
+// A folder a run works in: the game directory, or one the operator named
+// and those in it.
+struct Folder {
+  Handle handle;
+  std::string path;  // for messages: as named, without a final separator
+  Entry entry;       // what it is: its owner, its mount
+};
 
 class Files {
  public:
@@ -43,6 +52,9 @@ class Files {
   // The names on disk of every file that matches `name` (wildcards
   // allowed), in name order.
   std::vector<std::string> Matching(std::string_view name);
+  // The names on disk of every entry that answers `name`, of any kind: a
+  // directory, a hidden or system file and a link of another user too.
+  std::vector<std::string> AllMatching(std::string_view name);
 
   // Opens the existing file `name` for reading on `channel`. Fails with
   // "File not found", "Path not found", "File already open" (channel in use,
@@ -165,39 +177,74 @@ class Files {
   // Writes `buffer` as record `number`, lengthening the file as needed.
   void WriteRecord(int channel, long number, std::span<const char> buffer);
 
-  // Keeping removed players' files aside. A folder `night` in the folder
-  // `path` (relative to the game directory or absolute; links on the way
-  // followed as to a link's target), made when missing, holds a folder per
-  // removed slot, to which its files are moved by a rename: it must be on
-  // the game directory's file system. Fails with "Path/File access error"
-  // when the folder cannot be opened or made there, or is on another file
-  // system. A missing night folder is made with the first slot folder, and
-  // only asked about here.
-  void OpenKeepFolder(const std::string& path, const std::string& night);
-  // The night folder's path, with its separator, for messages.
-  const std::string& KeepPath() const { return keep_path_; }
-  // Makes a new folder in the night folder for the files of one slot:
-  // `name`, or `name`-2, -3 ... when that is taken. Returns its name.
-  std::string MakeSlotFolder(const std::string& name);
-  // Writes `bytes` whole as the file `name` of the slot folder.
-  void WriteAside(const std::string& name, std::string_view bytes);
-  // Closes the folders of keeping aside (also at the end of the Files).
-  void CloseKeepFolder();
-  // Moves every file that Delete(name, last) would delete into the slot
-  // folder, in its order and with its refusals: a match of `last` once the
-  // others are on disk in both folders; then flushes the slot folder.
-  void MoveAside(std::string_view name, std::string_view last = {});
+  // Folders: the game directory, a folder the operator names (relative to
+  // the game directory or absolute), and the folders in them. Names in a
+  // folder are names as on disk, one name each, never DOS names; a folder is
+  // judged on its own handle and its links followed by the rules of
+  // own_links.h. Every service fails with the failure of its call, naming
+  // the file as `folder.path/name`.
 
-  // Putting kept files back: the files of the folder `path` (a slot folder
-  // that MakeSlotFolder made), in name order.
-  std::vector<std::string> KeptFiles(const std::string& path);
-  // The bytes of the kept file `name` of `path`, at most `most` of them.
-  std::string ReadKept(const std::string& path, const std::string& name,
-                       size_t most);
-  // Moves the kept file `name` of `path` back into the game directory.
-  void MoveBack(const std::string& path, const std::string& name);
-  // Deletes the kept file `name` of `path`.
-  void DeleteKept(const std::string& path, const std::string& name);
+  // The game directory, as a folder.
+  Folder GameFolder();
+  // Opens the folder `path`. Fails with "Path/File access error" when there
+  // is no such folder, it is not a folder, or it leads through a link of
+  // another user.
+  Folder OpenFolder(const std::string& path);
+  // The folder `name` of `in`, or none when nothing is there; fails with
+  // "Path/File access error" when it is no folder.
+  std::optional<Folder> OpenFolderIn(const Folder& in, const std::string& name);
+  // Makes the new folder `name` in `in` and flushes `in`; none when the name
+  // is taken.
+  std::optional<Folder> MakeFolderIn(const Folder& in, const std::string& name);
+  // The names in `folder`, in name order.
+  std::vector<std::string> NamesIn(const Folder& folder);
+  // What the entry `name` of `folder` is, itself, never what a link there
+  // leads to; none when nothing is there.
+  std::optional<Entry> LookIn(const Folder& folder, const std::string& name);
+  // The whole regular file `name` of `folder`.
+  std::string ReadIn(const Folder& folder, const std::string& name);
+  // Writes `bytes` whole as the file `name` of `folder` (replacement.h),
+  // a new file or in the place of the one there.
+  void WriteIn(const Folder& folder, const std::string& name,
+               std::string_view bytes);
+  // Gives the entry `from` of `folder` the name `to` there, never replacing
+  // ("File already exists"), and flushes the folder.
+  void RenameIn(const Folder& folder, const std::string& from,
+                const std::string& to);
+  // Removes the entry `name` of `folder` (a link itself); its folder is not
+  // flushed.
+  void RemoveIn(const Folder& folder, const std::string& name);
+  // Flushes `folder`: the names made and taken away in it survive a power
+  // cut.
+  void FlushFolder(const Folder& folder);
+  // Asks, changing nothing, whether the running user may make a new entry
+  // `name` in `folder`: fails as the making would.
+  void CheckMakeIn(const Folder& folder, const std::string& name);
+  // Removes the temporary files that runs of the running user left in
+  // `folder`; another user's are left, and not counted.
+  void RemoveLeftoversIn(const Folder& folder);
+
+  // How files get from one folder to another.
+  enum class Transfer {
+    kMove,  // the same mount: a second name, then the first taken away
+    kCopy,  // another mount: a complete copy, then the original deleted
+  };
+  // Whether a file of `from` can be moved to `to`, or must be copied.
+  Transfer TransferBetween(const Folder& from, const Folder& to);
+  // Takes the files `names` of `from` to `to` under the same names, never
+  // replacing what stands there, by `how`. The files are given their names
+  // in `to` first, all of them, and `to` is flushed; only then are they
+  // taken from `from`, and `from` is flushed: at every instant each file
+  // has a name that survives a power cut. Each is checked, once in `to`,
+  // to be the entry that was judged in `from` (another user may swap a
+  // directory or a link in at its name): one that is not is taken back and
+  // refused. When one of them cannot be given its name in `to` (something
+  // stands there: "File already exists"), those given already are taken
+  // back and nothing has moved. A move that the mount or file system does
+  // not allow (other mounts, no second names) falls back to a rename
+  // without replacing, then to a copy.
+  void TransferFiles(const Folder& from, const std::vector<std::string>& names,
+                     const Folder& to, Transfer how);
 
  private:
   // Checks a name and a free channel before a file is opened on it.
@@ -218,12 +265,6 @@ class Files {
     size_t last = 0;
   };
   Removal ToDelete(Resolution& r, std::string_view last);
-  // Removes each of those files from the game directory by
-  // `remove(path, name)` (a deletion or a move; its error value, or 0),
-  // calling `flush` once before the first match of `last`.
-  template <typename Flush, typename RemoveOne>
-  void RemoveEach(std::string_view name, std::string_view last, Flush flush,
-                  RemoveOne remove);
   // Puts the replacement open on `channel` in its place (replacement.h).
   void Commit(int channel);
   // The one file that a plain name names, for an open or a replacement, or
@@ -247,25 +288,23 @@ class Files {
   template <typename Read>
   auto Reads(Channel& c, Read read);
 
-  // Opens the folder `path`, described in `info`: "Path/File access error"
-  // when it is not one.
-  Handle OpenPath(const std::string& path, Entry* info = nullptr);
-  // Opens the folder `name` of directory `dir`, whose path is `path`.
-  Handle OpenSubfolder(const Handle& dir, const std::string& name,
-                       const std::string& path);
-  // OpenKeepFolder, failing as the call it failed in.
-  void KeepFolder(const std::string& path, const std::string& night);
+  // The path of the entry `name` of `folder`, for messages.
+  static std::string PathIn(const Folder& folder, const std::string& name);
+  // Keeps the index of the game directory in step with `name` made or
+  // taken away in `folder`.
+  void Made(const Folder& folder, const std::string& name);
+  void Gone(const Folder& folder, const std::string& name);
+  // TransferFiles, for one file, by a copy: a complete private copy named
+  // in `to` without replacing, given the original's time and mode.
+  void CopyInto(const Folder& from, const std::string& name,
+                const Entry& judged, const Folder& to);
+  // Fails unless `name` of `to` is the entry `judged` was.
+  void CheckSame(const Folder& to, const std::string& name,
+                 const Entry& judged);
 
   Session& session_;
   Os& os_;
   Resolver resolver_;
-  // The folders of keeping aside, when open.
-  Handle keep_dir_;
-  Handle night_dir_;
-  Handle slot_dir_;
-  std::string night_;
-  std::string keep_path_;
-  std::string slot_name_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
 };
 

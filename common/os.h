@@ -160,8 +160,16 @@ struct Entry {
   // How many names the file has (more than one: hard links), and its length.
   uint32_t names = 1;
   int64_t size = 0;
-  // The file system it is on (a rename never leaves it).
+  // When its data was last changed, in nanoseconds since 1970.
+  int64_t modified = 0;
+  // The file system it is on, and the file in it: two entries with the same
+  // volume and id are one file.
   uint64_t volume = 0;
+  uint64_t id = 0;
+  // For a directory opened for kDirectory: the mount it is reached through
+  // (a rename or a link never leaves it); the volume where the system has
+  // no mounts of its own, or cannot tell.
+  uint64_t mount = 0;
   // A link: the path it leads to, as written in it (relative to the
   // link's directory unless absolute).
   std::string target;
@@ -291,10 +299,25 @@ class Os {
   virtual int MayChange(const Handle& dir, const std::string& name,
                         EntryChange change) = 0;
   // Gives the entry `from` of directory `from_dir` the name `to` in
-  // directory `to_dir` (the same file system), replacing an entry of that
-  // name in one step.
+  // directory `to_dir` (the same mount), in one step. With `replace` an
+  // entry of that name is replaced; without, the rename fails with -EEXIST
+  // when one is there. -EXDEV across mounts; -ENOTSUP where the file system
+  // cannot rename without replacing.
   virtual int Rename(const Handle& from_dir, const std::string& from,
-                     const Handle& to_dir, const std::string& to) = 0;
+                     const Handle& to_dir, const std::string& to,
+                     bool replace) = 0;
+  // Gives the file `from` of directory `from_dir` a second name `to` in
+  // directory `to_dir`, never replacing (-EEXIST); a link at `from` is
+  // linked itself, never its target. -EXDEV across mounts; -ENOTSUP where
+  // the file system keeps one name a file, -EPERM where the system refuses
+  // this user a second name of that file.
+  virtual int Link(const Handle& from_dir, const std::string& from,
+                   const Handle& to_dir, const std::string& to) = 0;
+  // Gives the complete `file`, a copy made by this run, the modification
+  // time and permission bits of `original`, and its owner and group when
+  // the run is root's (Windows: the time, and the rights its directory
+  // passes on). 0 or an error.
+  virtual int CopyAttributes(const Handle& file, const Entry& original) = 0;
   // Flushes directory `dir`, so that the names made or changed in it
   // survive a crash.
   virtual int SyncDirectory(const Handle& dir) = 0;
@@ -414,8 +437,16 @@ class OsWrapper : public Os {
     return Pass("MayChange", [&] { return target_->MayChange(d, n, c); });
   }
   int Rename(const Handle& fd, const std::string& f, const Handle& td,
-             const std::string& t) override {
-    return Pass("Rename", [&] { return target_->Rename(fd, f, td, t); });
+             const std::string& t, bool r) override {
+    return Pass("Rename", [&] { return target_->Rename(fd, f, td, t, r); });
+  }
+  int Link(const Handle& fd, const std::string& f, const Handle& td,
+           const std::string& t) override {
+    return Pass("Link", [&] { return target_->Link(fd, f, td, t); });
+  }
+  int CopyAttributes(const Handle& f, const Entry& o) override {
+    return Pass("CopyAttributes",
+                [&] { return target_->CopyAttributes(f, o); });
   }
   int SyncDirectory(const Handle& d) override {
     return Pass("SyncDirectory", [&] { return target_->SyncDirectory(d); });

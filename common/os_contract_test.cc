@@ -380,7 +380,7 @@ TEST(OsContract, TemporaryFilesAreNewUnforeseeableAndPrivate) {
   EXPECT_TRUE(testing::IsPrivate("sub/" + b));
   // Given a name in the directory it was made in, on its handle.
   EXPECT_EQ(fb.Close(), 0);
-  EXPECT_EQ(os.Rename(sub, b, sub, "made.txt"), 0);
+  EXPECT_EQ(os.Rename(sub, b, sub, "made.txt", /*replace=*/false), 0);
   EXPECT_EQ(os.SyncDirectory(sub), 0);
   EXPECT_TRUE(fs::exists("sub/made.txt"));
   EXPECT_EQ(os.Write(fa, "new", 3), 3);
@@ -457,7 +457,11 @@ TEST(OsContract, RenameReplacesInOneStepAndRemoveTakesTheEntryItself) {
   Os& os = SystemOs();
   WriteFile("new.txt", "new");
   WriteFile("old.txt", "old");
-  EXPECT_EQ(os.Rename(kHere, "new.txt", kHere, "old.txt"), 0);
+  // Without replacing, what stands at the name stays.
+  int rc = os.Rename(kHere, "new.txt", kHere, "old.txt", /*replace=*/false);
+  EXPECT_TRUE(IsError(rc, EEXIST)) << rc;
+  EXPECT_EQ(ReadFile("old.txt"), "old");
+  EXPECT_EQ(os.Rename(kHere, "new.txt", kHere, "old.txt", /*replace=*/true), 0);
   EXPECT_EQ(ReadFile("old.txt"), "new");
   EXPECT_FALSE(fs::exists("new.txt"));
   EXPECT_EQ(os.SyncDirectory(kHere), 0);
@@ -467,13 +471,44 @@ TEST(OsContract, RenameReplacesInOneStepAndRemoveTakesTheEntryItself) {
             0);
   EXPECT_EQ(names, std::vector<std::string>{"old.txt"});
   EXPECT_EQ(os.Remove(kHere, "old.txt"), 0);
-  int rc = os.Remove(kHere, "old.txt");
+  rc = os.Remove(kHere, "old.txt");
   EXPECT_TRUE(IsError(rc, ENOENT)) << rc;
   if (ThisPlatform().links) {
     WriteFile("target.txt", "kept");
     testing::MakeLink("target.txt", "link.txt", testing::LinkOwner::kOther);
     EXPECT_EQ(os.Remove(kHere, "link.txt"), 0);
     EXPECT_EQ(ReadFile("target.txt"), "kept");
+  }
+}
+
+TEST(OsContract, ACopyTakesTheOriginalsTimeAndMode) {
+  ScopedTempDir dir;
+  Os& os = SystemOs();
+  WriteFile("original.txt", "kept");
+  fs::last_write_time("original.txt", fs::last_write_time("original.txt") -
+                                          std::chrono::hours(50));
+  if (ThisPlatform().owners) {
+    fs::permissions("original.txt",
+                    fs::perms::owner_read | fs::perms::group_read);
+  }
+  Entry original, copy;
+  Handle none;
+  ASSERT_EQ(os.OpenEntry(kHere, "original.txt", Access::kLook, false, &original,
+                         &none),
+            0);
+  std::string name;
+  Handle file;
+  ASSERT_EQ(os.CreateTemporary(kHere, &name, &file), 0);
+  EXPECT_EQ(os.Write(file, "kept", 4), 4);
+  EXPECT_EQ(os.CopyAttributes(file, original), 0);
+  EXPECT_EQ(file.Close(), 0);
+  ASSERT_EQ(os.OpenEntry(kHere, name, Access::kLook, false, &copy, &none), 0);
+  // To the second: Windows keeps times to 100 ns, file systems to less.
+  EXPECT_EQ(copy.modified / 1000000000, original.modified / 1000000000);
+  if (ThisPlatform().owners) {
+    EXPECT_EQ(copy.mode, 0440u);
+  } else {
+    EXPECT_TRUE(testing::HasNewFileAccess(name));
   }
 }
 
@@ -514,15 +549,35 @@ TEST(OsContract, FoldersAreMadeOnceAndFilesMoveBetweenThem) {
   ASSERT_EQ(os.OpenEntry(kHere, ".", Access::kDirectory, false, &here, &h), 0);
   ASSERT_EQ(os.OpenEntry(kHere, "kept", Access::kDirectory, false, &kept, &k),
             0);
-  // One file system: a rename moves a file between them.
+  // One mount: a rename or a link moves a file between them.
   EXPECT_EQ(kept.volume, here.volume);
+  EXPECT_EQ(kept.mount, here.mount);
   EXPECT_EQ(os.MakeDirectory(k, "night"), 0);
   EXPECT_TRUE(fs::is_directory("kept/night"));
-  EXPECT_EQ(os.Rename(kHere, "file.txt", k, "file.txt"), 0);
+  EXPECT_EQ(os.Rename(kHere, "file.txt", k, "file.txt", /*replace=*/false), 0);
   EXPECT_EQ(os.SyncDirectory(k), 0);
   EXPECT_EQ(ReadFile("kept/file.txt"), "moved");
-  EXPECT_EQ(os.Rename(k, "file.txt", kHere, "back.txt"), 0);
+  EXPECT_EQ(os.Rename(k, "file.txt", kHere, "back.txt", /*replace=*/false), 0);
   EXPECT_EQ(ReadFile("back.txt"), "moved");
+  // A second name is the same file; it never replaces.
+  Entry first, second;
+  Handle none;
+  ASSERT_EQ(os.Link(kHere, "back.txt", k, "linked.txt"), 0);
+  ASSERT_EQ(
+      os.OpenEntry(kHere, "back.txt", Access::kLook, false, &first, &none), 0);
+  ASSERT_EQ(os.OpenEntry(k, "linked.txt", Access::kLook, false, &second, &none),
+            0);
+  EXPECT_EQ(first.id, second.id);
+  EXPECT_EQ(first.volume, second.volume);
+  EXPECT_EQ(second.names, 2u);
+  WriteFile("other.txt", "other");
+  EXPECT_TRUE(IsError(os.Link(kHere, "other.txt", k, "linked.txt"), EEXIST));
+  EXPECT_EQ(ReadFile("kept/linked.txt"), "moved");
+  ASSERT_EQ(
+      os.OpenEntry(kHere, "other.txt", Access::kLook, false, &second, &none),
+      0);
+  EXPECT_NE(first.id, second.id);
+  EXPECT_EQ(os.Remove(k, "linked.txt"), 0);
   // The names of a directory, listed on its handle.
   std::vector<std::string> names;
   ASSERT_EQ(

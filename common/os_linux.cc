@@ -14,6 +14,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -71,7 +72,22 @@ void Describe(const struct stat& st, Entry* entry) {
   entry->mode = st.st_mode & 07777;
   entry->names = static_cast<uint32_t>(st.st_nlink);
   entry->size = static_cast<int64_t>(st.st_size);
+  entry->modified =
+      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   entry->volume = static_cast<uint64_t>(st.st_dev);
+  entry->id = static_cast<uint64_t>(st.st_ino);
+  entry->mount = entry->volume;
+}
+
+// The mount a directory open on `fd` is reached through: a bind mount of
+// the same file system is another mount, which no rename or link leaves.
+uint64_t MountOf(int fd, uint64_t volume) {
+  struct statx stx;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) == 0 &&
+      (stx.stx_mask & STATX_MNT_ID) != 0) {
+    return stx.stx_mnt_id;
+  }
+  return volume;
 }
 
 // Describes the entry `name` of `dir` itself (a link, a FIFO or a device
@@ -227,6 +243,8 @@ class LinuxOs : public Os {
     }
     if (wanted == FileKind::kRegular) {  // F_SETFL takes the status flags
       ::fcntl(static_cast<int>(fd), F_SETFL, flags & ~O_NONBLOCK);
+    } else {
+      entry->mount = MountOf(static_cast<int>(fd), entry->volume);
     }
     *handle = Handle(*this, static_cast<int>(fd));
     return 0;
@@ -419,11 +437,36 @@ class LinuxOs : public Os {
   }
 
   int Rename(const Handle& from_dir, const std::string& from,
-             const Handle& to_dir, const std::string& to) override {
-    return ::renameat(DirFd(from_dir), from.c_str(), DirFd(to_dir),
-                      to.c_str()) < 0
-               ? -Errno()
-               : 0;
+             const Handle& to_dir, const std::string& to,
+             bool replace) override {
+    int rc = ::renameat2(DirFd(from_dir), from.c_str(), DirFd(to_dir),
+                         to.c_str(), replace ? 0 : RENAME_NOREPLACE);
+    if (rc == 0) return 0;
+    // A file system that cannot keep what stands at the name says so.
+    return errno == EINVAL && !replace ? -ENOTSUP : -Errno();
+  }
+
+  int Link(const Handle& from_dir, const std::string& from,
+           const Handle& to_dir, const std::string& to) override {
+    if (::linkat(DirFd(from_dir), from.c_str(), DirFd(to_dir), to.c_str(), 0) ==
+        0) {
+      return 0;
+    }
+    return errno == EOPNOTSUPP || errno == EMLINK ? -ENOTSUP : -Errno();
+  }
+
+  int CopyAttributes(const Handle& file, const Entry& original) override {
+    int fd = file.id();
+    if (::geteuid() == 0 && ::fchown(fd, original.owner, original.group) < 0) {
+      return -Errno();
+    }
+    if (::fchmod(fd, original.mode & 07777) < 0) return -Errno();
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(original.modified / 1000000000);
+    times[1].tv_nsec = static_cast<long>(original.modified % 1000000000);
+    return ::futimens(fd, times) < 0 ? -Errno() : 0;
   }
 
   int SyncDirectory(const Handle& dir) override {

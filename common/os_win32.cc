@@ -90,14 +90,12 @@ DWORD DesiredAccess(Access access) {
   }
 }
 
-// The answer of a directory flush that the file system or the directory's
-// rights do not allow: nothing to flush. Any other error stands.
+// The answer of a directory flush that the file system does not offer:
+// nothing to flush. Any other error stands.
 int Unflushable(DWORD error) {
   switch (error) {
-    case ERROR_ACCESS_DENIED:
     case ERROR_INVALID_FUNCTION:
     case ERROR_NOT_SUPPORTED:
-    case ERROR_INVALID_PARAMETER:
       return 0;
     default:
       return ErrorValue(error);
@@ -419,60 +417,42 @@ class WinOs : public Os {
   }
 
   int Rename(const Handle& from_dir, const std::string& from,
-             const Handle& to_dir, const std::string& to) override {
-    if (from_dir.IsCurrentDirectory() && to_dir.IsCurrentDirectory()) {
+             const Handle& to_dir, const std::string& to,
+             bool replace) override {
+    if (replace && from_dir.IsCurrentDirectory() &&
+        to_dir.IsCurrentDirectory()) {
       // One step, and on disk before it returns.
       return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                  ? 0
                  : LastError();
     }
-    // On a handle of the file, to a name in the directory of a handle: no
-    // path is looked up again.
-    HANDLE h = OpenIn(from_dir, Wide(from), DELETE | SYNCHRONIZE, OPEN_EXISTING,
-                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return LastError();
-    std::wstring name = Wide(to);
-    HANDLE root = nullptr;
-    if (!to_dir.IsCurrentDirectory()) {
-      root = Native(to_dir);
-    } else {
-      wchar_t full[32768];
-      DWORD n = GetFullPathNameW(name.c_str(), 32768, full, nullptr);
-      if (n == 0 || n >= 32768) {
-        int rc = LastError();
-        CloseHandle(h);
-        return rc;
-      }
-      // The native API takes the path in the NT namespace.
-      name = L"\\??\\" + std::wstring(full, n);
-    }
-    // FILE_RENAME_INFORMATION of the native API.
-    struct RenameTo {
-      BOOLEAN replace_if_exists;
-      HANDLE root_directory;
-      ULONG name_length;
-      WCHAR name[1];
-    };
-    std::string buf(sizeof(RenameTo) + name.size() * sizeof(wchar_t), '\0');
-    auto* info = reinterpret_cast<RenameTo*>(buf.data());
-    info->replace_if_exists = TRUE;
-    info->root_directory = root;
-    info->name_length = static_cast<ULONG>(name.size() * sizeof(wchar_t));
-    std::memcpy(info->name, name.data(), info->name_length);
-    IO_STATUS_BLOCK io;
-    NTSTATUS status = NtSetInformationFile(
-        h, &io, info, static_cast<ULONG>(buf.size()), FileRenameInformation);
-    int rc = status < 0 ? ErrorValue(RtlNtStatusToDosError(status)) : 0;
-    if (rc == 0) FlushFileBuffers(h);
-    CloseHandle(h);
+    return NameByHandle(from_dir, from, to_dir, to, FileRenameInformation,
+                        replace);
+  }
+
+  int Link(const Handle& from_dir, const std::string& from,
+           const Handle& to_dir, const std::string& to) override {
+    int rc = NameByHandle(from_dir, from, to_dir, to, FileLinkInformation,
+                          /*replace=*/false);
+    // FAT and exFAT keep one name a file.
+    if (IsError(rc, EIO) || IsError(rc, EINVAL)) return -ENOTSUP;
     return rc;
   }
 
-  // A rename is written through to the disk already (above); a delete is
-  // made durable by a flush of the directory, through a handle that may add
-  // files to it, as NTFS offers. A file system that offers no such flush
-  // (or a directory this process may only read from) is left as it is.
+  int CopyAttributes(const Handle& file, const Entry& original) override {
+    FILETIME written = win32::FileTimeOf(original.modified);
+    if (!SetFileTime(Native(file), nullptr, nullptr, &written)) {
+      return LastError();
+    }
+    // The rights its folder passes on, as a new file's.
+    return SetAccess(file, nullptr);
+  }
+
+  // A rename is written through to the disk already (above); a delete or a
+  // new name is made durable by a flush of the directory, through a handle
+  // that may add files to it, as NTFS offers. A file system that offers no
+  // such flush is left as it is; any other failure is one.
   int SyncDirectory(const Handle& dir) override {
     HANDLE h = OpenIn(dir, dir.IsCurrentDirectory() ? L"." : L"", FILE_ADD_FILE,
                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -567,8 +547,9 @@ class WinOs : public Os {
       return CreateFileW(name.c_str(), access, kShareAll, security, disposition,
                          flags | FILE_ATTRIBUTE_NORMAL, nullptr);
     }
+    // "." in a directory is the directory itself: the empty name.
     UNICODE_STRING relative;
-    RtlInitUnicodeString(&relative, name.c_str());
+    RtlInitUnicodeString(&relative, name == L"." ? L"" : name.c_str());
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(
         &attributes, &relative, OBJ_CASE_INSENSITIVE, Native(dir),
@@ -592,6 +573,53 @@ class WinOs : public Os {
       return INVALID_HANDLE_VALUE;
     }
     return h;
+  }
+
+  // Gives the entry `from` of `from_dir`, opened on a handle of its own, the
+  // name `to` in `to_dir` by `kind` (FileRenameInformation: the name
+  // instead of its own; FileLinkInformation: a second name): no path is
+  // looked up again.
+  int NameByHandle(const Handle& from_dir, const std::string& from,
+                   const Handle& to_dir, const std::string& to,
+                   FILE_INFORMATION_CLASS kind, bool replace) {
+    HANDLE h = OpenIn(from_dir, Wide(from), DELETE | SYNCHRONIZE, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    std::wstring name = Wide(to);
+    HANDLE root = nullptr;
+    if (!to_dir.IsCurrentDirectory()) {
+      root = Native(to_dir);
+    } else {
+      wchar_t full[32768];
+      DWORD n = GetFullPathNameW(name.c_str(), 32768, full, nullptr);
+      if (n == 0 || n >= 32768) {
+        int rc = LastError();
+        CloseHandle(h);
+        return rc;
+      }
+      // The native API takes the path in the NT namespace.
+      name = L"\\??\\" + std::wstring(full, n);
+    }
+    // FILE_RENAME_INFORMATION and FILE_LINK_INFORMATION of the native API.
+    struct NameTo {
+      BOOLEAN replace_if_exists;
+      HANDLE root_directory;
+      ULONG name_length;
+      WCHAR name[1];
+    };
+    std::string buf(sizeof(NameTo) + name.size() * sizeof(wchar_t), '\0');
+    auto* info = reinterpret_cast<NameTo*>(buf.data());
+    info->replace_if_exists = replace ? TRUE : FALSE;
+    info->root_directory = root;
+    info->name_length = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+    std::memcpy(info->name, name.data(), info->name_length);
+    IO_STATUS_BLOCK io;
+    NTSTATUS status = NtSetInformationFile(
+        h, &io, info, static_cast<ULONG>(buf.size()), kind);
+    int rc = status < 0 ? ErrorValue(RtlNtStatusToDosError(status)) : 0;
+    if (rc == 0) FlushFileBuffers(h);
+    CloseHandle(h);
+    return rc;
   }
 
   // A Handle of the seam for the system's handle `h`, kept in the table.

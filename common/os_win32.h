@@ -74,6 +74,10 @@ class PrivateSecurity {
 // devices (CON, NUL, COM1, ...), with or without an extension.
 bool IsDeviceName(const std::wstring& name);
 
+// A FILETIME in the nanoseconds since 1970 of the seam, and back.
+int64_t NanosecondsOf(FILETIME t);
+FILETIME FileTimeOf(int64_t nanoseconds);
+
 // Describes the entry open on `h`, the entry itself (os.h): a device, a
 // directory, a file with its attributes, or a symbolic link or junction with
 // its owner and where it leads.

@@ -328,6 +328,22 @@ int ReadLink(HANDLE h, const std::wstring& name, std::string* target) {
 
 }  // namespace
 
+int64_t NanosecondsOf(FILETIME t) {
+  // FILETIME counts 100 ns from 1601; the seam counts ns from 1970.
+  int64_t ticks = static_cast<int64_t>(
+      (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  return (ticks - 116444736000000000LL) * 100;
+}
+
+FILETIME FileTimeOf(int64_t nanoseconds) {
+  uint64_t ticks =
+      static_cast<uint64_t>(nanoseconds / 100 + 116444736000000000LL);
+  FILETIME t;
+  t.dwLowDateTime = static_cast<DWORD>(ticks);
+  t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return t;
+}
+
 int DescribeEntry(HANDLE h, const std::wstring& name, Entry* entry) {
   *entry = Entry{};
   if (GetFileType(h) != FILE_TYPE_DISK) {
@@ -355,6 +371,10 @@ int DescribeEntry(HANDLE h, const std::wstring& name, Entry* entry) {
   entry->system = (attrs & FILE_ATTRIBUTE_SYSTEM) != 0;
   entry->names = info.nNumberOfLinks;
   entry->volume = info.dwVolumeSerialNumber;
+  entry->mount = entry->volume;
+  entry->id =
+      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  entry->modified = NanosecondsOf(info.ftLastWriteTime);
   JudgeOwner(h, entry);
   entry->size =
       (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;

@@ -68,7 +68,7 @@ void CommitReplacement(Channel& c) {
     rc = c.Close();
     if (rc < 0) FailOn(r.path, -rc);
     session.Check();
-    rc = os.Rename(r.dir, r.temp, r.dir, r.name);
+    rc = os.Rename(r.dir, r.temp, r.dir, r.name, /*replace=*/true);
     if (rc < 0) FailOn(r.path, -rc);
   } catch (...) {
     AbandonReplacement(c);

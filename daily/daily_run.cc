@@ -9,7 +9,10 @@
 #include "clock_console.h"
 #include "day_numbers.h"
 #include "failure.h"
+#include "purge.h"
 #include "record_file.h"
+#include "removed_slot.h"
+#include "restore.h"
 #include "text_fields.h"
 
 namespace zw::daily {
@@ -54,19 +57,7 @@ namespace {
 
 constexpr int kChannel = 1;
 constexpr int kBackupChannel = 2;
-constexpr int kSlots = 50;
-constexpr int kRecordLength = 30;
-constexpr size_t kNameWidth = 20;
 constexpr float kNeverDrawn = 55;
-// In a slot's folder of --keep-removed: the removal line and the record.
-constexpr std::string_view kRemovalFile = "removed.fil";
-
-// One roster record: the name field and the last-on date field.
-struct RosterRecord {
-  std::array<char, kRecordLength> bytes{};
-  std::span<char> name() { return std::span(bytes).first(kNameWidth); }
-  std::span<char> date() { return std::span(bytes).subspan(kNameWidth); }
-};
 
 struct DailyState {
   explicit DailyState(Run& r)
@@ -80,10 +71,8 @@ struct DailyState {
   Files& files;
   Console& console;
   bool dry_run;
-  // --keep-removed: the folder that keeps removed players' files, and the
-  // night's folder in it (yyyy-mm-dd).
+  // --keep-removed: the folder that keeps removed players' files.
   std::string keep;
-  std::string night;
   float first_pass_through = 0;
   std::string run_date;  // of the last run, as daily.fil holds it
   std::string daily_path = "daily.fil";  // as it is on disk
@@ -97,8 +86,7 @@ struct DailyState {
   // A dry run: the files the run would create.
   bool daily_missing = false;
   bool roster_missing = false;
-  int players_removed = 0;
-  int files_removed = 0;
+  PurgeTally removed;
 };
 
 void WriteDailyLines(DailyState& s, std::string_view date, float first,
@@ -238,110 +226,17 @@ void ReadIdleLimit(DailyState& s) {
   s.files.Close(kChannel);
 }
 
-void ReportRemoval(DailyState& s, RosterRecord& record, float days) {
-  s.console.Write("Removed: ");
-  s.console.Write(TakeField(record.name()));
-  s.console.Write(" last on:");
-  s.console.Write(TakeField(record.date()));
-  s.console.Write(" # days:");
-  s.console.WriteNumberLine(days);
-}
-
-// The removal report as one line, for the folder that keeps the files.
-std::string RemovalLine(RosterRecord& record, float days) {
-  return "Removed: " + TakeField(record.name()) +
-         " last on:" + TakeField(record.date()) + " # days:" + NumberItem(days);
-}
-
-// The removed player's own files: the maze files only when the slot's
-// marker file is there, then the player file. The marker goes last, once the
-// others are gone for good, so a run cut short among the maze files (or a
-// power cut) leaves it and the next run finishes the job. A dry run fails
-// where the deletions would, or names the files. With --keep-removed the
-// files are moved aside in the same order instead.
-void DeletePlayerFiles(DailyState& s, int slot) {
-  std::string slot_text = SlotText(slot);
-  std::string marker = slot_text + "_1.maz";
-  std::string player = slot_text + ".plr";
-  if (s.dry_run) {
-    if (s.files.Exists(marker)) {
-      s.files.CheckChange(slot_text + "_*.*", Files::Change::kDelete, marker);
-    }
-    if (s.files.Exists(player)) {
-      s.files.CheckChange(player, Files::Change::kDelete);
-    }
-    std::vector<std::string> doomed;
-    if (s.files.Exists(marker)) doomed = s.files.Matching(slot_text + "_*.*");
-    for (const std::string& f : s.files.Matching(player)) doomed.push_back(f);
-    for (const std::string& f : doomed) {
-      s.console.WriteLine(
-          "  " + f +
-          (s.keep.empty() ? ""
-                          : " -> " + s.files.KeepPath() + slot_text + "/" + f));
-    }
-    s.files_removed += static_cast<int>(doomed.size());
-    return;
-  }
-  if (!s.keep.empty()) {
-    if (s.files.Exists(marker)) s.files.MoveAside(slot_text + "_*.*", marker);
-    if (s.files.Exists(player)) s.files.MoveAside(player);
-    return;
-  }
-  if (s.files.Exists(marker)) s.files.Delete(slot_text + "_*.*", marker);
-  if (s.files.Exists(player)) s.files.Delete(player);
-}
-
-// Step 10, for one slot: every record is written back, changed or not. A
-// power cut can take what was written and not flushed: a player's files go
-// for good (the directory flushed) before the record is written vacant, so
-// that whatever the disk keeps, the next night finds the player with files
-// to remove, the player without files, or neither.
-void PurgeSlot(DailyState& s, int slot) {
-  RosterRecord record;
-  size_t found = s.files.ReadRecord(kChannel, slot, record.bytes);
-  if (found == 0) {
-    // Past the end of a short roster: the slot is vacant.
-    PutField("None", record.name());
-    PutField(DateText(s.session), record.date());
-  } else if (found < record.bytes.size()) {
-    // Cut off inside the record: what is there is kept, and the player is
-    // taken as seen today rather than as away since year 0.
-    for (size_t i = found; i < kNameWidth; ++i) record.bytes[i] = ' ';
-    PutField(DateText(s.session), record.date());
-  }
-  if (LeftPart(TakeField(record.name()), 4) != "None") {
-    float last_on = LastOnDayNumber(TakeField(record.date()), s.months);
-    float days = s.today - last_on;
-    if (std::fabs(days) > s.idle_limit) {
-      ReportRemoval(s, record, days);
-      ++s.players_removed;
-      // Kept aside: the removal and the record as it was, on disk before a
-      // file is moved.
-      if (!s.keep.empty() && !s.dry_run) {
-        s.files.MakeSlotFolder(SlotText(slot));
-        s.files.WriteAside(
-            std::string(kRemovalFile),
-            RemovalLine(record, days) + "\r\n" +
-                std::string(record.bytes.data(), record.bytes.size()) + "\r\n");
-      }
-      PutField("None", record.name());
-      DeletePlayerFiles(s, slot);
-      if (!s.dry_run) s.files.FlushDirectory();
-    }
-  }
-  if (!s.dry_run) s.files.WriteRecord(kChannel, slot, record.bytes);
-}
-
-void Purge(DailyState& s) {
-  // The folder that keeps removed players' files is usable before anyone is
-  // removed.
-  if (!s.keep.empty()) s.files.OpenKeepFolder(s.keep, s.night);
-  if (s.roster_missing) return;  // a dry run: the new roster is all vacant
-  if (s.dry_run) s.files.CheckChange("user.maz", Files::Change::kWriteInPlace);
-  s.files.OpenRecordFile("user.maz", kChannel, kRecordLength, s.dry_run);
-  for (int slot = 1; slot <= kSlots; ++slot) PurgeSlot(s, slot);
-  s.files.CloseKeepFolder();
-  s.files.Close(kChannel);
+// Step 10: the purge, planned in full before anything is removed.
+void Purge(DailyState& s, Run& run) {
+  PurgeSettings settings;
+  settings.dry_run = s.dry_run;
+  settings.roster_missing = s.roster_missing;
+  settings.keep = s.keep;
+  settings.today_text = DateText(s.session);
+  settings.today = s.today;
+  settings.months = s.months;
+  settings.idle_limit = s.idle_limit;
+  s.removed = daily::Purge(run, settings);
 }
 
 // Step 11: the new daily file is complete on disk before it takes the old
@@ -349,148 +244,17 @@ void Purge(DailyState& s) {
 void RewriteDailyFile(DailyState& s) {
   if (s.dry_run) {
     s.files.CheckChange("daily.fil", Files::Change::kReplace);
-    s.console.WriteLine("Dry run: " + std::to_string(s.players_removed) +
-                        " player" + (s.players_removed == 1 ? "" : "s") +
-                        " and " + std::to_string(s.files_removed) + " file" +
-                        (s.files_removed == 1 ? "" : "s") +
-                        " would be removed; nothing was changed");
+    int players = s.removed.players, files = s.removed.files;
+    s.console.WriteLine(
+        "Dry run: " + std::to_string(players) + " player" +
+        (players == 1 ? "" : "s") + " and " + std::to_string(files) + " file" +
+        (files == 1 ? "" : "s") + " would be removed; nothing was changed");
     return;
   }
   s.files.OpenReplacement("daily.fil", kChannel, /*private_file=*/false);
   WriteDailyLines(s, DateText(s.session), s.first_pass_through, s.draw,
                   s.second_pass_through);
   s.files.CommitReplacement(kChannel);
-}
-
-// A folder path as given, in DOS's way: either separator, no trailing one.
-std::string FolderPath(std::string path) {
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-// The night folder's name: today as yyyy-mm-dd, from the mm-dd-yyyy date.
-std::string NightName(Session& session) {
-  std::string date = DateText(session);
-  return date.substr(6, 4) + "-" + date.substr(0, 2) + "-" + date.substr(3, 2);
-}
-
-// The slot of a folder that --keep-removed made ("7", or "7-2" for a slot
-// removed twice in one night) inside a night's folder (yyyy-mm-dd); 0 when
-// the path is not such a folder.
-int KeptSlot(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return 0;
-  std::string folder = path.substr(slash + 1);
-  size_t up = path.rfind('/', slash - 1);
-  std::string night =
-      path.substr(up == std::string::npos ? 0 : up + 1,
-                  slash - (up == std::string::npos ? 0 : up + 1));
-  auto digits = [](std::string_view t) {
-    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) {
-      return c >= '0' && c <= '9';
-    });
-  };
-  if (night.size() != 10 || night[4] != '-' || night[7] != '-' ||
-      !digits(night.substr(0, 4)) || !digits(night.substr(5, 2)) ||
-      !digits(night.substr(8, 2))) {
-    return 0;
-  }
-  std::string slot = folder.substr(0, folder.find('-'));
-  if (slot.size() < folder.size() &&
-      !digits(std::string_view(folder).substr(slot.size() + 1))) {
-    return 0;
-  }
-  if (!digits(slot) || slot[0] == '0' || slot.size() > 2) return 0;
-  int n = std::stoi(slot);
-  return n <= kSlots ? n : 0;
-}
-
-// zwdaily --restore FOLDER: the slot's files back into the game directory,
-// then its record into the roster; refused, changing nothing, when the
-// folder is not one that --keep-removed made, the slot is not vacant, or a
-// file of the slot is in the game directory.
-void Restore(DailyState& s, const std::string& given) {
-  Session& step = s.session;
-  std::string path = FolderPath(given);
-  auto refuse = [&](const std::string& why) {
-    Fail(kPathFileAccessError, given, why);
-  };
-
-  step.Step(1);
-  int slot = KeptSlot(path);
-  if (slot == 0) {
-    refuse(
-        "not a folder that zwdaily --keep-removed made (DIR/yyyy-mm-dd/slot)");
-  }
-  std::string slot_text = SlotText(slot);
-  std::vector<std::string> kept = s.files.KeptFiles(path);
-  bool has_removal = false;
-  std::vector<std::string> files;
-  for (const std::string& name : kept) {
-    if (name == kRemovalFile) {
-      has_removal = true;
-    } else if (name == slot_text + ".plr" ||
-               NameMatches(slot_text + "_*.*", name)) {
-      files.push_back(name);
-    } else {
-      refuse("holds " + name + ", which is no file of slot " + slot_text);
-    }
-  }
-  if (!has_removal) refuse("holds no " + std::string(kRemovalFile));
-  std::string removal = s.files.ReadKept(path, std::string(kRemovalFile), 4096);
-  RosterRecord record;
-  size_t end = removal.find("\r\n");
-  if (end == std::string::npos || !removal.starts_with("Removed: ") ||
-      removal.size() != end + 2 + kRecordLength + 2 ||
-      !removal.ends_with("\r\n")) {
-    refuse(std::string(kRemovalFile) + " is not as --keep-removed writes it");
-  }
-  std::copy_n(removal.begin() + static_cast<std::ptrdiff_t>(end + 2),
-              kRecordLength, record.bytes.begin());
-  if (removal.substr(9, kNameWidth) != TakeField(record.name()) ||
-      LeftPart(TakeField(record.name()), 4) == "None") {
-    refuse(std::string(kRemovalFile) + " is not as --keep-removed writes it");
-  }
-
-  step.Step(2);
-  // A record file is made when missing: the roster must be there already.
-  if (!s.files.Exists("user.maz")) {
-    Fail(kPathFileAccessError, "user.maz",
-         "no roster in the game directory; nothing was restored");
-  }
-  s.files.OpenRecordFile("user.maz", kChannel, kRecordLength);
-  RosterRecord now;
-  s.files.ReadRecord(kChannel, slot, now.bytes);
-  if (LeftPart(TakeField(now.name()), 4) != "None") {
-    Fail(kPathFileAccessError, "user.maz",
-         "slot " + slot_text + " is not vacant: " + TakeField(now.name()) +
-             " holds it");
-  }
-  for (const std::string& name : {slot_text + ".plr", slot_text + "_*.*"}) {
-    for (const std::string& there : s.files.Matching(name)) {
-      Fail(kPathFileAccessError, there,
-           "a file of slot " + slot_text +
-               " is in the game directory; nothing was restored");
-    }
-  }
-
-  // The files first, on disk before the record names the player again.
-  step.Step(3);
-  for (const std::string& name : files) s.files.MoveBack(path, name);
-  s.files.FlushDirectory();
-
-  step.Step(4);
-  s.files.WriteRecord(kChannel, slot, record.bytes);
-  s.files.Close(kChannel);
-
-  step.Step(5);
-  s.files.DeleteKept(path, std::string(kRemovalFile));
-  s.console.WriteLine("Restored: " + TakeField(record.name()) + " last on:" +
-                      TakeField(record.date()) + " to slot " + slot_text);
-  for (const std::string& name : files) s.console.WriteLine("  " + name);
 }
 
 }  // namespace
@@ -500,11 +264,12 @@ void DailyRun(Run& run) {
   Session& step = s.session;
   if (auto restore = run.values.find("--restore");
       restore != run.values.end()) {
-    return Restore(s, restore->second);
+    return Restore(run, restore->second, DateText(s.session));
   }
   if (auto keep = run.values.find("--keep-removed"); keep != run.values.end()) {
-    s.keep = FolderPath(keep->second);
-    s.night = NightName(s.session);
+    s.keep = keep->second;
+    std::replace(s.keep.begin(), s.keep.end(), '\\', '/');
+    while (s.keep.size() > 1 && s.keep.back() == '/') s.keep.pop_back();
   }
 
   step.Step(1);
@@ -536,7 +301,7 @@ void DailyRun(Run& run) {
   ReadIdleLimit(s);
 
   step.Step(10);
-  Purge(s);
+  Purge(s, run);
 
   step.Step(11);
   RewriteDailyFile(s);

@@ -255,7 +255,7 @@ TEST_F(PurgeTest, FailuresLeaveTheFilesAsDescribed) {
     Outcome o = RunProgram("zwdaily");
     EXPECT_EQ(o.status, 255);
     EXPECT_EQ(o.out,
-              kMira + ReportAt("ZWDAILY", "Path/File access error", 10, 14));
+              kMira + ReportAt("ZWDAILY", "Path/File access error", 10, 67));
     EXPECT_EQ(o.err, "zwdaily: 1.plr: the file is read-only\n");
     EXPECT_EQ(ReadFile("user.maz"), roster);
     EXPECT_FALSE(fs::exists("1_1.maz"));
@@ -494,7 +494,9 @@ TEST_F(PurgeTest, ADryRunShowsWhatARunRemovesAndChangesNothing) {
   for (const char* flag : {"--dry-run", "-n"}) {
     Outcome o = RunProgram("zwdaily", {.args = {flag}});
     EXPECT_EQ(o.status, 0) << flag;
-    EXPECT_EQ(o.out, kMira + "  1_1.maz\n  1_2.maz\n  1.PLR\n  1.plr\n" + kOld +
+    // In the order the run takes them away: the first maze file after the
+    // others.
+    EXPECT_EQ(o.out, kMira + "  1_2.maz\n  1_1.maz\n  1.PLR\n  1.plr\n" + kOld +
                          "  2.plr\n" + kFuture + kBlank +
                          "Dry run: 4 players and 5 files would be removed; "
                          "nothing was changed\n")

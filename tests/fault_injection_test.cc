@@ -24,14 +24,15 @@ using testing::WriteFile;
 
 // The calls that touch the file system.
 const std::set<std::string> kFileCalls = {
-    "open",    "openat",    "read",       "write",      "close",
-    "fsync",   "fdatasync", "rename",     "renameat",   "renameat2",
-    "unlink",  "unlinkat",  "getdents64", "newfstatat", "stat",
-    "lstat",   "fstat",     "statx",      "ftruncate",  "lseek",
-    "pread64", "pwrite64",  "flock",      "readlinkat"};
+    "open",       "openat",     "read",     "write",     "close",  "fsync",
+    "fdatasync",  "rename",     "renameat", "renameat2", "unlink", "unlinkat",
+    "getdents64", "newfstatat", "stat",     "lstat",     "fstat",  "statx",
+    "ftruncate",  "lseek",      "pread64",  "pwrite64",  "flock",  "readlinkat",
+    "linkat",     "utimensat",  "mkdirat"};
 const std::set<std::string> kPathCalls = {
-    "open",     "openat",     "rename", "renameat", "renameat2", "unlink",
-    "unlinkat", "newfstatat", "stat",   "lstat",    "statx"};
+    "open",   "openat",   "rename",     "renameat", "renameat2",
+    "unlink", "unlinkat", "newfstatat", "stat",     "lstat",
+    "statx",  "linkat",   "mkdirat"};
 const std::set<std::string> kWriteCalls = {"write", "pwrite64", "ftruncate",
                                            "fsync"};
 

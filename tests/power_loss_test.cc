@@ -28,8 +28,10 @@ namespace fs = std::filesystem;
 using e2e::Differences;
 using e2e::InProcess;
 using e2e::kAnsiRun;
+using e2e::kDailyKeepingOutsideRun;
 using e2e::kDailyKeepingRun;
 using e2e::kDailyRun;
+using e2e::kRestoreRun;
 using e2e::kScoreRun;
 using e2e::Lines;
 using e2e::Record;
@@ -45,28 +47,57 @@ using testing::WriteFile;
 // The power went off.
 struct PowerCut {};
 
+// A folder outside the game directory that keeps removed players: the game
+// directory is then "game" in a folder of the test's own, beside "kept".
+constexpr std::string_view kOutside = "../kept";
+
+// Whether `path` lies in a folder that keeps removed players' files.
+bool InKept(std::string_view path) {
+  return path.starts_with("kept/") || path.starts_with("../kept/");
+}
+
 // The game directory with the files of its folders, by their paths from it
-// ("kept/2024-03-15/2/2.plr"); a folder is "special", as TakeSnapshot has
-// it.
+// ("kept/2024-03-15/2/2.plr"), and of a keeping folder beside it
+// ("../kept/..."); a folder is "special", as TakeSnapshot has it.
 Snapshot Everything() {
   Snapshot s;
   for (const auto& e : fs::recursive_directory_iterator(".")) {
     std::string name = e.path().lexically_relative(".").generic_string();
     s[name] = e.is_regular_file() ? ReadFile(e.path()) : "special";
   }
+  if (fs::exists(kOutside)) {
+    s[std::string(kOutside)] = "special";
+    for (const auto& e : fs::recursive_directory_iterator(kOutside)) {
+      std::string name = e.path().lexically_normal().generic_string();
+      s[name] = e.is_regular_file() ? ReadFile(e.path()) : "special";
+    }
+  }
   return s;
 }
 
-// The real system, with a model of what of the game directory is durable.
-// Every file call counts; the `crash_at`-th is never made: the power goes
-// off instead, and nothing more reaches the disk.
+// The game directory of a scenario whose keeping folder is outside it:
+// "game" in the test's folder, made the current directory.
+void EnterGameBesideKept() {
+  fs::create_directory("game");
+  fs::create_directory("kept");
+  fs::current_path("game");
+}
+
+// The real system, with a model of what of the game directory is durable,
+// as a disk without a journal keeps it: the bytes of each file as its last
+// flush left them, and the names of each folder as its last flush left
+// them. A move between two folders is two changes, its name taken from one
+// and given in the other, each durable only by a flush of its own folder.
+// Every call through the seam counts; at the `crash_at`-th the power goes
+// off, and nothing more reaches the disk.
 class PowerLossOs : public testing::FakeOs {
  public:
   PowerLossOs() {
     now = {2024, 3, 15, 21, 7, 45, 0};
     // Everything there before the run is durable.
     for (const auto& [name, bytes] : Everything()) {
-      int id = fs::is_directory(name) ? kFolder : next_id_++;
+      int id =
+          bytes == "special" && fs::is_directory(name) ? kFolder : next_id_++;
       names_[name] = id;
       if (id != kFolder) files_[id].durable = bytes;
     }
@@ -138,7 +169,7 @@ class PowerLossOs : public testing::FakeOs {
     if (rc == 0) {
       std::string path = PathOf(d, n);
       names_.erase(path);
-      pending_.push_back({DirOp::kUnlink, path, {}, 0});
+      pending_.push_back({DirOp::kRemove, path, {}, 0});
     }
     return rc;
   }
@@ -147,33 +178,48 @@ class PowerLossOs : public testing::FakeOs {
     if (rc == 0) {
       std::string path = PathOf(d, n);
       names_[path] = kFolder;
-      pending_.push_back({DirOp::kLink, path, {}, kFolder});
+      pending_.push_back({DirOp::kAdd, path, {}, kFolder});
     }
     return rc;
   }
   int Rename(const Handle& fd, const std::string& f, const Handle& td,
-             const std::string& t) override {
-    int rc = FakeOs::Rename(fd, f, td, t);
+             const std::string& t, bool r) override {
+    int rc = FakeOs::Rename(fd, f, td, t, r);
     if (rc == 0) {
       std::string from = PathOf(fd, f), to = PathOf(td, t);
       int id = names_[from];
       names_.erase(from);
       names_[to] = id;
-      pending_.push_back({DirOp::kRename, from, to, id});
+      if (FolderOf(from) == FolderOf(to)) {
+        pending_.push_back({DirOp::kRename, from, to, id});
+      } else {
+        pending_.push_back({DirOp::kRemove, from, {}, id});
+        pending_.push_back({DirOp::kAdd, to, {}, id});
+      }
     }
     return rc;
   }
-  // A flush of a directory makes the changes of names in it durable; a
-  // rename from one directory to another is one change, made durable by a
-  // flush of either.
+  int Link(const Handle& fd, const std::string& f, const Handle& td,
+           const std::string& t) override {
+    int rc = FakeOs::Link(fd, f, td, t);
+    if (rc == 0) {
+      std::string to = PathOf(td, t);
+      int id = names_[PathOf(fd, f)];
+      names_[to] = id;
+      pending_.push_back({DirOp::kAdd, to, {}, id});
+    }
+    return rc;
+  }
+  // A flush of a folder makes the changes of names in it durable, and
+  // those alone.
   int SyncDirectory(const Handle& d) override {
     int rc = FakeOs::SyncDirectory(d);
     if (rc == 0) {
       std::string dir = d.IsCurrentDirectory() ? "" : folders_.at(d.id());
+      if (dir == ".") dir = "";
       std::vector<DirOp> left;
       for (const DirOp& op : pending_) {
-        if (FolderOf(op.a) == dir ||
-            (op.kind == DirOp::kRename && FolderOf(op.b) == dir)) {
+        if (FolderOf(op.a) == dir) {
           ApplyTo(op, &durable_names_);
         } else {
           left.push_back(op);
@@ -185,16 +231,38 @@ class PowerLossOs : public testing::FakeOs {
   }
 
   // What the disk may hold after the power cut: a game directory for every
-  // choice of what survived.
+  // choice of what survived. Of the names, every choice of few changes,
+  // else none, all, every first few, and all but one; of the data written
+  // since a file's flush, for all files alike none, half or all of it, and
+  // each file's alone against all the others'.
   std::vector<Snapshot> Survivors() const {
     std::vector<Snapshot> all;
+    std::vector<int> written;
+    for (const auto& [id, f] : files_) {
+      if (!f.unsynced.empty()) written.push_back(id);
+    }
+    // How much of each file's unsynced data survives: 0 none, 1 half, 2 all.
+    std::vector<std::map<int, int>> parts;
+    for (int part : {0, 1, 2}) {
+      std::map<int, int> p;
+      for (int id : written) p[id] = part;
+      parts.push_back(p);
+    }
+    if (written.size() > 1) {
+      for (int alone : written) {
+        for (int part : {0, 2}) {
+          std::map<int, int> p;
+          for (int id : written) p[id] = id == alone ? part : 2 - part;
+          parts.push_back(p);
+        }
+      }
+    }
     for (const std::vector<bool>& kept : DirectoryChoices()) {
       std::map<std::string, int> names = durable_names_;
       for (size_t i = 0; i < pending_.size(); ++i) {
         if (kept[i]) ApplyTo(pending_[i], &names);
       }
-      // The data written since a file's flush: none, half or all of it.
-      for (int part : {0, 1, 2}) {
+      for (const std::map<int, int>& part : parts) {
         Snapshot s;
         for (const auto& [name, id] : names) {
           // A file in a folder that the disk lost is lost with it.
@@ -204,7 +272,12 @@ class PowerLossOs : public testing::FakeOs {
             continue;
           }
           const File& f = files_.at(id);
-          s[name] = Apply(f.durable, f.unsynced, f.unsynced.size() * part / 2);
+          auto share = part.find(id);
+          size_t count =
+              share == part.end()
+                  ? 0
+                  : f.unsynced.size() * static_cast<size_t>(share->second) / 2;
+          s[name] = Apply(f.durable, f.unsynced, count);
         }
         all.push_back(std::move(s));
       }
@@ -212,25 +285,7 @@ class PowerLossOs : public testing::FakeOs {
     return all;
   }
 
- private:
-  // The id of a folder among the names.
-  static constexpr int kFolder = -1;
-
-  struct Op {
-    int64_t offset;
-    std::string bytes;
-    bool truncate;  // to `offset`
-  };
-  struct File {
-    std::string durable;
-    std::vector<Op> unsynced;
-  };
-  struct DirOp {
-    enum Kind { kLink, kRename, kUnlink } kind;
-    std::string a, b;  // the name; for a rename, from a to b
-    int id;
-  };
-
+ protected:
   // Every call through the seam counts; the power goes off at the
   // `crash_at`-th, and every call that the unwinding run makes after it is
   // refused. A close changes nothing on the disk, so the power going off
@@ -255,9 +310,32 @@ class PowerLossOs : public testing::FakeOs {
     return FakeOs::Close(id);
   }
 
+ private:
+  // The id of a folder among the names.
+  static constexpr int kFolder = -1;
+
+  struct Op {
+    int64_t offset;
+    std::string bytes;
+    bool truncate;  // to `offset`
+  };
+  struct File {
+    std::string durable;
+    std::vector<Op> unsynced;
+  };
+  // A change of names in one folder: a name given to a file (or folder),
+  // a name taken away, or a name changed for another in the same folder.
+  struct DirOp {
+    enum Kind { kAdd, kRemove, kRename } kind;
+    std::string a, b;  // the name; for a rename, from a to b
+    int id;
+  };
+
   // The path from the game directory of the entry `name` of `dir`.
   std::string PathOf(const Handle& dir, const std::string& name) const {
-    return dir.IsCurrentDirectory() ? name : folders_.at(dir.id()) + "/" + name;
+    std::string at = dir.IsCurrentDirectory() ? "." : folders_.at(dir.id());
+    if (name == ".") return at;
+    return at == "." ? name : at + "/" + name;
   }
   static std::string FolderOf(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -265,16 +343,17 @@ class PowerLossOs : public testing::FakeOs {
   }
   static bool Reachable(const std::string& path,
                         const std::map<std::string, int>& names) {
-    for (std::string dir = FolderOf(path); !dir.empty(); dir = FolderOf(dir)) {
+    for (std::string dir = FolderOf(path); !dir.empty() && dir != "..";
+         dir = FolderOf(dir)) {
       auto it = names.find(dir);
       if (it == names.end() || it->second != kFolder) return false;
     }
     return true;
   }
   static void ApplyTo(const DirOp& op, std::map<std::string, int>* names) {
-    if (op.kind == DirOp::kLink) {
+    if (op.kind == DirOp::kAdd) {
       (*names)[op.a] = op.id;
-    } else if (op.kind == DirOp::kUnlink) {
+    } else if (op.kind == DirOp::kRemove) {
       names->erase(op.a);
     } else if (names->count(op.a) != 0 && names->at(op.a) == op.id) {
       names->erase(op.a);
@@ -286,7 +365,7 @@ class PowerLossOs : public testing::FakeOs {
     int id = next_id_++;
     names_[name] = id;
     files_[id] = File{};
-    pending_.push_back({DirOp::kLink, name, {}, id});
+    pending_.push_back({DirOp::kAdd, name, {}, id});
     return id;
   }
 
@@ -312,8 +391,8 @@ class PowerLossOs : public testing::FakeOs {
     return bytes;
   }
 
-  // Which changes of names since the directory's flush the disk kept: every
-  // choice of few, else none, all, every first few, and all but one.
+  // Which changes of names since their folders' flushes the disk kept:
+  // every choice of few, else none, all, every first few, and all but one.
   std::vector<std::vector<bool>> DirectoryChoices() const {
     size_t n = pending_.size();
     std::vector<std::vector<bool>> choices;
@@ -349,7 +428,15 @@ class PowerLossOs : public testing::FakeOs {
   std::map<int, std::string> folders_;  // open directories: their paths
 };
 
+// Makes the directory a snapshot shows, in the current directory (the
+// game directory beside its keeping folder, where the snapshot has one).
 void Fill(const Snapshot& files) {
+  for (const auto& [name, bytes] : files) {
+    if (name.starts_with("../")) {
+      EnterGameBesideKept();
+      break;
+    }
+  }
   for (const auto& [name, bytes] : files) {
     fs::path path(name);
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
@@ -365,6 +452,24 @@ void Fill(const Snapshot& files) {
 const std::set<std::string> kWholeFiles = {
     "score.fil", "score.txt", "score.ans", "daily.fil", "user.bak", "user.maz"};
 const std::string kNewDailyFile = Lines({"01/01/1980", " 7 ", " 7 ", " 7 "});
+
+// Whether `name`, a file's name without its folder, is a file of slot
+// `text`.
+bool OfSlot(const std::string& name, const std::string& text) {
+  return name.starts_with(text + "_") || name == text + ".plr";
+}
+
+// The slot folder of slot `text` that `path` lies in (kept/yyyy-mm-dd/SLOT
+// or SLOT-n), or empty.
+std::string KeptFolderOf(const std::string& path, const std::string& text) {
+  if (!InKept(path)) return {};
+  fs::path p(path);
+  std::string folder = p.parent_path().filename().string();
+  if (folder == text || folder.starts_with(text + "-")) {
+    return p.parent_path().generic_string();
+  }
+  return {};
+}
 
 // What is wrong with `after`, what the disk held after a power cut, given
 // the directory `before` the run and `clean`, the one a run without the cut
@@ -395,9 +500,15 @@ std::string BrokenPromises(const Snapshot& before, const Snapshot& clean,
   }
   // 3. A slot's files go only while the roster names the player, and its
   // record is vacant only once they are all gone; the first maze file goes
-  // last.
+  // last. Kept aside, no file of a removed or restored player is lost: it
+  // is in the game directory or in one folder of its removal; a vacant
+  // record has its removal file whole, and a restored one all its files
+  // back.
   std::optional<std::string> roster = at(after, "user.maz");
   std::optional<std::string> old_roster = at(before, "user.maz");
+  bool keeping = false;
+  for (const auto& [path, bytes] : before)
+    keeping |= path == "kept" || path == kOutside;
   for (int slot = 1; roster && old_roster && slot <= 50; ++slot) {
     size_t r = static_cast<size_t>(slot - 1) * 30;
     std::string was = old_roster->substr(r, 4), is = roster->substr(r, 4);
@@ -415,35 +526,52 @@ std::string BrokenPromises(const Snapshot& before, const Snapshot& clean,
         before.count(text + "_1.maz")) {
       broken += " slot " + text + " lost its first maze file first";
     }
-    if (!before.count("kept")) continue;
-    // Kept aside: every file of the slot is in the game directory or in a
-    // folder of the slot, and a vacant record has its removal file whole.
+    if (!keeping) continue;
     auto kept_as = [&](const Snapshot& s, const std::string& name,
                        const std::string& bytes) {
       for (const auto& [path, held] : s) {
-        fs::path p(path);
-        std::string folder = p.parent_path().filename().string();
-        if (path.starts_with("kept/") && p.filename() == name &&
-            held == bytes &&
-            (folder == text || folder.starts_with(text + "-"))) {
+        if (!KeptFolderOf(path, text).empty() &&
+            fs::path(path).filename() == name && held == bytes) {
           return true;
         }
       }
       return false;
     };
-    for (const auto& [name, bytes] : before) {
-      if ((name.starts_with(text + "_") || name == text + ".plr") &&
-          at(after, name) != bytes && !kept_as(after, name, bytes)) {
+    for (const auto& [path, bytes] : before) {
+      std::string name = fs::path(path).filename().string();
+      bool of_slot = OfSlot(name, text) &&
+                     (path == name || !KeptFolderOf(path, text).empty());
+      if (!of_slot) continue;
+      if (at(after, name) != bytes && !kept_as(after, name, bytes)) {
         broken += " " + name + " lost";
+      }
+      // Restored: the record names the player only once the files are back.
+      if (path != name && was == "None" && is != "None" &&
+          at(after, name) != bytes) {
+        broken += " slot " + text + " restored before " + name;
       }
     }
     if (was != "None" && is == "None") {
       for (const auto& [path, bytes] : clean) {
-        if (path.ends_with("/" + text + "/removed.fil") &&
+        if (!KeptFolderOf(path, text).empty() &&
+            path.ends_with("/removed.fil") &&
             !kept_as(after, "removed.fil", bytes)) {
           broken += " slot " + text + " vacant without its removal file";
         }
       }
+    }
+    // Never two folders for one removal.
+    std::set<std::string> folders;
+    for (const auto& [path, bytes] : after) {
+      std::string folder = KeptFolderOf(path, text);
+      std::string name = fs::path(path).filename().string();
+      if (!folder.empty() && bytes != "special" && !name.starts_with(".zw-")) {
+        folders.insert(folder);
+      }
+    }
+    if (folders.size() > 1) {
+      broken += " slot " + text + " in " + std::to_string(folders.size()) +
+                " folders";
     }
   }
   return broken;
@@ -451,19 +579,17 @@ std::string BrokenPromises(const Snapshot& before, const Snapshot& clean,
 
 // Crashes `p` at every file call of its run on the directory `setup`
 // makes, in turn, and checks every game directory the disk may be left
-// with, and the night after it.
+// with, and the night after it (for a restore, the same restore again),
+// which must end as after a clean run, the folders that keep removed
+// players included.
 void CutThePowerEverywhere(const InProcess& p, void (*setup)()) {
   const auto [start, clean, clean_twice, calls] =
       TwoCleanNights<PowerLossOs>(p, setup, Everything);
   if (::testing::Test::HasFailure()) return;
   // The next night's files that are the run's own: its draw and backup.
-  // The folder that keeps removed players' files may hold them in other
-  // folders than after a clean night: the promise above checks it.
   auto settled = [](Snapshot s) {
     s.erase("daily.fil");
     s.erase("user.bak");
-    std::erase_if(s,
-                  [](const auto& e) { return e.first.starts_with("kept/"); });
     return s;
   };
   int states = 0, held = 0;
@@ -572,6 +698,29 @@ void GameDirectoryKeepingRemovedPlayers() {
 
 TEST(PowerLoss, APurgeThatKeepsRemovedPlayers) {
   CutThePowerEverywhere(kDailyKeepingRun, GameDirectoryKeepingRemovedPlayers);
+}
+
+void GameDirectoryBesideItsKeepingFolder() {
+  EnterGameBesideKept();
+  GameDirectory();
+}
+
+TEST(PowerLoss, APurgeThatKeepsRemovedPlayersOutsideTheGameDirectory) {
+  CutThePowerEverywhere(kDailyKeepingOutsideRun,
+                        GameDirectoryBesideItsKeepingFolder);
+}
+
+// Brynn (slot 2: two maze files and a player file) removed the night
+// before, kept outside the game directory.
+void GameDirectoryAfterAKeepingPurge() {
+  GameDirectoryBesideItsKeepingFolder();
+  PowerLossOs os;
+  os.now = {2024, 3, 14, 21, 7, 45, 0};
+  ASSERT_EQ(RunIn(kDailyKeepingOutsideRun, os), kExitOk) << os.errors;
+}
+
+TEST(PowerLoss, ARestore) {
+  CutThePowerEverywhere(kRestoreRun, GameDirectoryAfterAKeepingPurge);
 }
 TEST(PowerLoss, ANightWithoutTheDailyFile) {
   CutThePowerEverywhere(kDailyRun, GameDirectoryWithoutDailyFile);

@@ -3,6 +3,7 @@
 // the game directory must hold only states a run can leave behind, and a run
 // without the fault must then give the files of a run that never failed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -184,6 +185,36 @@ TEST(SeamFaults, ZwdailyKeepingRemovedPlayers) {
 }
 // A dry run asks about every change (MayChange) and makes none, whatever
 // fails.
+// A folder on another file system takes copies: /dev/shm, a tmpfs of its
+// own on Linux (and under wine, as Z:\dev\shm).
+const std::string kElsewhere = "/dev/shm/zwseam." + std::to_string(::getpid());
+
+void GameDirectoryKeepingElsewhere() {
+  GameDirectory();
+  fs::remove_all(kElsewhere);
+  fs::create_directory(kElsewhere);
+}
+
+TEST(SeamFaults, ZwdailyKeepingOnAnotherFileSystem) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
+  FailEveryCall(
+      {daily::kProgram, daily::DailyRun, {"--keep-removed", kElsewhere}},
+      GameDirectoryKeepingElsewhere);
+  fs::remove_all(kElsewhere);
+}
+
+// A restore of what a keeping purge kept the night before.
+void GameDirectoryAfterAKeepingPurge() {
+  GameDirectoryKeepingRemovedPlayers();
+  FaultyOs os;
+  os.now.day = 14;
+  ASSERT_EQ(RunIn(kDailyKeepingRun, os), kExitOk) << os.errors;
+}
+TEST(SeamFaults, ZwdailyRestore) {
+  FailEveryCall(
+      {daily::kProgram, daily::DailyRun, {"--restore", "kept/2024-03-14/2"}},
+      GameDirectoryAfterAKeepingPurge);
+}
 TEST(SeamFaults, ZwdailyDryRun) {
   FailEveryCall(kDailyDryRun, GameDirectoryKeepingRemovedPlayers);
 }
