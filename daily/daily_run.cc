@@ -40,13 +40,16 @@ const Program kProgram = {
     "                 changing nothing, and fail where the run would: on a\n"
     "                 file the running user may not write, replace or delete\n"
     "  --keep-removed DIR\n"
-    "                 move a removed player's files into DIR/yyyy-mm-dd/slot/\n"
-    "                 instead of deleting them, beside the file removed.fil\n"
-    "                 (the removal line and the roster record); DIR must be\n"
-    "                 on the game directory's file system\n"
+    "                 keep a removed player's files in DIR/yyyy-mm-dd/slot/\n"
+    "                 instead of deleting them, beside removed.fil (the\n"
+    "                 removal line, the roster record, the files): moved on\n"
+    "                 the game directory's mount, copied whole to another;\n"
+    "                 a run cut short goes on in the same folder\n"
     "  --restore FOLDER\n"
     "                 put back a slot kept by --keep-removed: its files and\n"
-    "                 its roster record (the slot must be vacant)\n"
+    "                 its roster record (the slot must be vacant and nothing\n"
+    "                 at its files' names); run again, it completes a restore\n"
+    "                 cut short\n"
     "\n",
     /*keyboard_check=*/true,
     /*takes_dry_run=*/true,

@@ -8,7 +8,10 @@
 #   windows_e2e_test.sh LINUX_BIN WINDOWS_BIN SOURCE_DIR
 set -euo pipefail
 linux=$1 windows=$2 source=$3
-faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 | head -n 1)
+# The clock library of this machine's own architecture: a machine that
+# also holds another architecture's (for a cross build) has two.
+faketime_lib=/usr/lib/$(g++ -print-multiarch 2>/dev/null)/faketime/libfaketime.so.1
+[ -e "$faketime_lib" ] || faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 | head -n 1)
 wine=$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine)
 export WINEDEBUG=-all TZ=UTC FAKETIME="2024-03-15 21:07:45"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zwsame.XXXXXX")
@@ -148,6 +151,72 @@ refused() {  # file attribute line reason
 refused user.maz h 7 "the file has the hidden attribute"
 refused daily.fil s 1 "the file has the system attribute"
 
+# Removed players kept, and put back. A purge of 3,000 maze files broken
+# off by Ctrl-C and run again goes on in its folder, and a restore gives
+# back every file. A hidden file at a name of the slot's files is in the
+# way of a restore. A folder on another drive takes copies.
+keeping() {  # a game whose slot 2 is removed, with many maze files
+  crlf 30 > limit.fil
+  crlf 03-14-2024 ' 7 ' ' 7 ' ' 7 ' > daily.fil
+  { record Aldric 03-10-2024; record Brynn 01-01-2020
+    for _ in $(seq 48); do record None 01-01-2024; done; } > user.maz
+  player Brynn 5 9875 30 > 2.plr
+  for i in $(seq 1 "$1"); do echo "maze $i" > "2_$i.maz"; done
+}
+run_daily() {  # arguments; the console in console.txt, the status in $code
+  set +e
+  LD_PRELOAD=$faketime_lib "$wine" "$windows/zwdaily.exe" "$@" > console.txt 2> errors.txt
+  code=$?
+  set -e
+}
+mkdir -p "$work/keep-cut/kept" && cd "$work/keep-cut"
+keeping 3000
+names() { ls | grep -v -e '^kept$' -e '^console.txt$' -e '^errors.txt$' -e '^user.bak$'; }
+names > ../before.txt
+LD_PRELOAD=$faketime_lib "$wine" "$windows/zwdaily.exe" --keep-removed kept > console.txt 2>/dev/null &
+pid=$!
+for _ in $(seq 400); do
+  [ "$(ls kept/2024-03-15/2 2>/dev/null | wc -l)" -gt 100 ] && break
+  sleep 0.02
+done
+kill -INT "$pid"
+set +e; wait "$pid"; code=$?; set -e
+run_daily --keep-removed kept
+[ "$code" -eq 0 ] || { echo "keep, cut and again: status $code: $(cat errors.txt)"; exit 1; }
+[ "$(ls kept/2024-03-15)" = "2" ] || { echo "keep, cut and again: folders $(ls kept/2024-03-15)"; exit 1; }
+[ "$(ls kept/2024-03-15/2 | wc -l)" -eq 3002 ] || { echo "keep, cut and again: $(ls kept/2024-03-15/2 | wc -l) files kept"; exit 1; }
+run_daily --restore 'kept\2024-03-15\2'
+[ "$code" -eq 0 ] || { echo "keep, cut: restore status $code: $(cat errors.txt)"; exit 1; }
+names | cmp -s ../before.txt - || { echo "keep, cut: the restore did not give back every file"; exit 1; }
+[ "$(cat 2_3000.maz)" = "maze 3000" ] || { echo "keep, cut: 2_3000.maz is $(cat 2_3000.maz)"; exit 1; }
+
+mkdir -p "$work/keep-hidden/kept" && cd "$work/keep-hidden"
+keeping 2
+run_daily --keep-removed kept
+echo "the game's" > 2.plr
+"$wine" cmd.exe /c attrib +h 2.plr >/dev/null 2>&1
+run_daily --restore kept/2024-03-15/2
+[ "$code" -eq 255 ] || { echo "hidden in the way: status $code"; exit 1; }
+[ "$(tr -d '\r' < errors.txt)" = "zwdaily: 2.plr: in the way of slot 2's files in the game directory; nothing was restored" ] ||
+  { echo "hidden in the way: $(cat errors.txt)"; exit 1; }
+[ "$(cat 2.plr)" = "the game's" ] && [ -e kept/2024-03-15/2/2.plr ] || { echo "hidden in the way: files changed"; exit 1; }
+
+# A second drive letter on a file system of its own.
+shm=$(mktemp -d /dev/shm/zwdrive.XXXXXX)
+prefix=${WINEPREFIX:-$HOME/.wine}
+ln -sfn "$shm" "$prefix/dosdevices/r:"
+mkdir -p "$work/keep-drive" && cd "$work/keep-drive"
+keeping 2
+run_daily --keep-removed 'R:\'
+[ "$code" -eq 0 ] || { echo "another drive: status $code: $(cat errors.txt)"; rm -rf "$shm" "$prefix/dosdevices/r:"; exit 1; }
+kept_ok=1
+[ "$(cat "$shm/2024-03-15/2/2_1.maz")" = "maze 1" ] && [ ! -e 2_1.maz ] || kept_ok=0
+run_daily --restore 'R:\2024-03-15\2'
+restored=$code
+rm -rf "$shm" "$prefix/dosdevices/r:"
+[ "$kept_ok" -eq 1 ] || { echo "another drive: the files were not copied there"; exit 1; }
+[ "$restored" -eq 0 ] && [ "$(cat 2_1.maz)" = "maze 1" ] || { echo "another drive: restore status $restored"; exit 1; }
+
 # The README's Windows set-up lines and command files as they stand, with
 # this build's folders for D:\BBS\Zandorel and C:\Zandorel: cmd runs them to
 # a first night that ends with exit 0, a colour bulletin and a log; a failed
@@ -195,4 +264,4 @@ rm "$setup/game/limit.fil"
 night "$unzip\\daily.cmd" 255
 grep -q "File not found" "$setup/unzip/zandorel.log" && grep -q "limit.fil" "$setup/unzip/zandorel.log" ||
   { echo "set-up: a failed run is not in the log: $(cat "$setup/unzip/zandorel.log")"; exit 1; }
-echo "windows: 10 passed, 0 failed"
+echo "windows: 13 passed, 0 failed"
