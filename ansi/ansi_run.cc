@@ -27,16 +27,14 @@ void ConversionRun(Run& run) {
   // Each output line is written in the pieces of its colouring, views of
   // the line read; the file takes the place of the old colour bulletin only
   // when all of it is written: the board never shows half a bulletin.
-  auto write = [&](const Painted& pieces) {
-    files.WriteTextLine(kAnsiBulletin, pieces);
+  auto write = [&](const Painted& line) {
+    files.WriteTextLine(kAnsiBulletin, AnsiPieces(line));
   };
   // The fixed lines show their ends only, and only those are held.
   auto convert = [&](Painted (*colour)(const LineEnds&)) {
     write(colour(files.ReadLineEnds(kBulletin, kHeadShown, kTailShown)));
   };
-  auto copy = [&] {
-    files.WriteTextLine(kAnsiBulletin, files.ReadLine(kBulletin));
-  };
+  auto copy = [&] { write(Unchanged(files.ReadLine(kBulletin))); };
 
   step.Step(1);
   files.OpenForReading("score.txt", kBulletin);
