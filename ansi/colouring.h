@@ -29,7 +29,7 @@ inline constexpr std::string_view kWhite = "\x1b[37m";
 // for a line copied unchanged) and a slice of the bulletin line. Both are
 // views, of the sequences below and of the line read, none of them copied.
 // This is the one decision of what colour each piece gets; the colour
-// bulletin writes it as escapes (AnsiPieces).
+// bulletin writes it as escapes (AnsiPieces), the web page draws it (page.h).
 struct Piece {
   std::string_view colour;
   std::string_view text;
