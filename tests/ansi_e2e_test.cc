@@ -349,7 +349,12 @@ TEST(Zwansi, AFailureOnThePageKeepsTheNewColourBulletin) {
             {true, false}},
        }) {
     for (bool old_page : c.old_pages) {
-      if (!c.wrapper.empty() && WindowsPrograms()) continue;
+      // Windows holds no two spellings of one name, and wine makes the
+      // renames of a run in its server, out of the wrapper's reach.
+      if ((!c.wrapper.empty() || c.what == "two spellings") &&
+          WindowsPrograms()) {
+        continue;
+      }
       ScopedTempDir dir;
       WriteFile("score.txt", Lines(BulletinLines(kLastBob, kQuickestBob)));
       WriteFile("score.ans", "old colour bulletin\r\n");
