@@ -93,8 +93,9 @@ std::string_view PageCharacter(unsigned char byte) {
 }
 
 void Page::Add(const Painted& line) {
-  if (started_) text_ += "\r\n";
-  started_ = true;
+  size_t size = 0;
+  for (const Piece& p : line) size += p.text.size() + 32;
+  lines_.emplace_back().reserve(size);
   for (const Piece& p : line) {
     Obey(p.colour);
     Draw(p.text);
@@ -102,8 +103,14 @@ void Page::Add(const Painted& line) {
   CloseSpan();
 }
 
-std::array<std::string_view, 3> Page::Pieces() const {
-  return {kHead, text_, kTail};
+std::vector<std::string_view> Page::Pieces() const {
+  std::vector<std::string_view> pieces = {kHead};
+  for (const std::string& line : lines_) {
+    if (pieces.size() > 1) pieces.push_back("\r\n");
+    pieces.push_back(line);
+  }
+  pieces.push_back(kTail);
+  return pieces;
 }
 
 void Page::Obey(std::string_view sequences) {
@@ -140,17 +147,32 @@ void Page::Draw(std::string_view bytes) {
   int colour = foreground_ + (bold_ ? 8 : 0);
   if (colour != span_) {
     CloseSpan();
-    text_ += "<span class=\"c";
-    text_ += "0123456789abcdef"[colour];
-    text_ += "\">";
+    lines_.back() += "<span class=\"c";
+    lines_.back() += "0123456789abcdef"[colour];
+    lines_.back() += "\">";
     span_ = colour;
   }
-  for (char c : bytes) text_ += PageCharacter(static_cast<unsigned char>(c));
+  // Printable ASCII that HTML gives no meaning stands for itself: it goes
+  // in runs; every other byte through the table.
+  std::string& text = lines_.back();
+  while (!bytes.empty()) {
+    size_t plain = 0;
+    while (plain < bytes.size() && bytes[plain] >= ' ' && bytes[plain] < 0x7F &&
+           std::string_view("&<>\"'").find(bytes[plain]) ==
+               std::string_view::npos) {
+      ++plain;
+    }
+    text += bytes.substr(0, plain);
+    if (plain < bytes.size()) {
+      text += PageCharacter(static_cast<unsigned char>(bytes[plain++]));
+    }
+    bytes.remove_prefix(plain);
+  }
 }
 
 void Page::CloseSpan() {
   if (span_ < 0) return;
-  text_ += "</span>";
+  lines_.back() += "</span>";
   span_ = -1;
 }
 

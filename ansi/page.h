@@ -11,9 +11,9 @@
 #ifndef ZW_ANSI_PAGE_H_
 #define ZW_ANSI_PAGE_H_
 
-#include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "colouring.h"
 
@@ -28,7 +28,7 @@ class Page {
   // The whole page as the pieces it is written in, without its last CR LF
   // (Files::WriteTextLine adds it). Lines end with CR LF, as the game's
   // text files do.
-  std::array<std::string_view, 3> Pieces() const;
+  std::vector<std::string_view> Pieces() const;
 
  private:
   // Obeys the colour sequences of one piece: colours, and the blanks a
@@ -38,8 +38,10 @@ class Page {
   void Draw(std::string_view bytes);
   void CloseSpan();
 
-  std::string text_;  // the <pre>'s content, each line but the last CR LF
-  bool started_ = false;
+  // The lines of the <pre>, each held in a string of its own, about the
+  // size of the bulletin text it shows: a long quest line costs its own
+  // length once more, not a whole page grown by doubling.
+  std::vector<std::string> lines_;
   // The screen's colour as SGR sets it: after SGR 0 light grey, not bold.
   int foreground_ = 7;
   bool bold_ = false;

@@ -9,10 +9,12 @@ namespace {
 
 std::string B(size_t n) { return std::string(n, ' '); }
 
-// The content of the page's <pre>.
+// The content of the page's <pre>: the pieces between its head and tail.
 std::string Pre(const Page& page) {
-  std::string_view text = page.Pieces()[1];
-  return std::string(text);
+  std::vector<std::string_view> pieces = page.Pieces();
+  std::string text;
+  for (size_t i = 1; i + 1 < pieces.size(); ++i) text += pieces[i];
+  return text;
 }
 
 std::string Span(char colour, const std::string& text) {
@@ -70,9 +72,9 @@ TEST(Page, DrawsTheColoursADosScreenShows) {
                 Span('b', "---"));
   // The page around it: whole, with nothing after the </pre> but the end.
   auto pieces = page.Pieces();
-  EXPECT_TRUE(pieces[0].starts_with("<!DOCTYPE html>\r\n"));
-  EXPECT_TRUE(pieces[0].ends_with("<body>\r\n<pre>"));
-  EXPECT_EQ(pieces[2], "</pre>\r\n</body>\r\n</html>");
+  EXPECT_TRUE(pieces.front().starts_with("<!DOCTYPE html>\r\n"));
+  EXPECT_TRUE(pieces.front().ends_with("<body>\r\n<pre>"));
+  EXPECT_EQ(pieces.back(), "</pre>\r\n</body>\r\n</html>");
 }
 
 TEST(Page, EmptyPiecesMakeNoSpanAndAColourRunsOn) {
@@ -87,6 +89,17 @@ TEST(Page, EmptyPiecesMakeNoSpanAndAColourRunsOn) {
   page.Add(Unchanged("g"));
   EXPECT_EQ(Pre(page), Span('e', "abcd") + Span('7', "e") + Span('9', "f") +
                            "\r\n\r\n" + Span('9', "g"));
+}
+
+TEST(Page, DrawsEveryByteAsItsCharacter) {
+  std::string bytes, html;
+  for (int b = 0; b < 256; ++b) {
+    bytes += static_cast<char>(b);
+    html += PageCharacter(static_cast<unsigned char>(b));
+  }
+  Page page;
+  page.Add(ColourRule(bytes + "plain" + bytes));
+  EXPECT_EQ(Pre(page), Span('3', html + "plain" + html));
 }
 
 TEST(Page, ABulletinLineIsOnlyText) {
