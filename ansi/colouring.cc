@@ -3,8 +3,6 @@
 namespace zw::ansi {
 namespace {
 
-constexpr std::string_view kClearScreen = "\x1b[40m\x1b[2J\x1b[8C\x1b[0;1;33m";
-
 // The three slice forms, as views into the bulletin line.
 std::string_view First(std::string_view line, size_t n) {
   return line.substr(0, n);
@@ -31,23 +29,35 @@ std::string_view Last(const LineEnds& line, size_t n) {
 // The four pieces of the heading and the score lines: the name column, the
 // experience, the maze level, and the last 13 characters.
 Painted FourColumns(const LineEnds& line, size_t first, size_t second) {
-  return {kCyan, First(line, first), kGreen, From(line, first + 1, second),
-          kRed,  From(line, 42, 25), kBlue,  Last(line, 13)};
+  return {{kCyan, First(line, first)},
+          {kGreen, From(line, first + 1, second)},
+          {kRed, From(line, 42, 25)},
+          {kBlue, Last(line, 13)}};
 }
 
 }  // namespace
 
+std::vector<std::string_view> AnsiPieces(const Painted& line) {
+  std::vector<std::string_view> bytes;
+  bytes.reserve(2 * line.size());
+  for (const Piece& p : line) {
+    bytes.push_back(p.colour);
+    bytes.push_back(p.text);
+  }
+  return bytes;
+}
+
 Painted ColourHeader(const LineEnds& line) {
-  return {kClearScreen, From(line, 9, 15), kWhite,   From(line, 24, 18),
-          kYellow,      From(line, 42, 7), kMagenta, From(line, 49, 11),
-          kYellow,      From(line, 60, 4), kMagenta, Last(line, 8)};
+  return {{kClearScreen, From(line, 9, 15)}, {kWhite, From(line, 24, 18)},
+          {kYellow, From(line, 42, 7)},      {kMagenta, From(line, 49, 11)},
+          {kYellow, From(line, 60, 4)},      {kMagenta, Last(line, 8)}};
 }
 
 Painted ColourHeading(const LineEnds& line) {
   return FourColumns(line, 14, 27);
 }
 
-Painted ColourRule(std::string_view line) { return {kYellow, line}; }
+Painted ColourRule(std::string_view line) { return {{kYellow, line}}; }
 
 Painted ColourScoreLine(const LineEnds& line) {
   return FourColumns(line, 20, 21);
@@ -56,8 +66,9 @@ Painted ColourScoreLine(const LineEnds& line) {
 bool IsNoQuestLine(std::string_view line) { return From(line, 22, 1) == "N"; }
 
 Painted ColourNoQuestLine(std::string_view line) {
-  return {kMagenta,          First(line, 48), kRed,
-          From(line, 49, 7), kMagenta,        Last(line, 4)};
+  return {{kMagenta, First(line, 48)},
+          {kRed, From(line, 49, 7)},
+          {kMagenta, Last(line, 4)}};
 }
 
 void ColonScan::Scan(std::string_view line) {
@@ -78,12 +89,12 @@ Painted ColourQuestLine(std::string_view line, const ColonScan& scan,
   long length = static_cast<long>(line.size());
   long name_count = scan.last_colon - scan.label_colon - 4;
   long days_count = length - scan.last_colon;
-  if (name_count < 0 || days_count < 0) return {label, line};
+  if (name_count < 0 || days_count < 0) return {{label, line}};
   size_t label_colon = static_cast<size_t>(scan.label_colon);
-  return {label, First(line, label_colon),
-          value, From(line, label_colon + 1, static_cast<size_t>(name_count)),
-          label, " in :",
-          value, Last(line, static_cast<size_t>(days_count))};
+  return {{label, First(line, label_colon)},
+          {value, From(line, label_colon + 1, static_cast<size_t>(name_count))},
+          {label, " in :"},
+          {value, Last(line, static_cast<size_t>(days_count))}};
 }
 
 }  // namespace zw::ansi

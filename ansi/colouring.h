@@ -12,7 +12,11 @@
 
 namespace zw::ansi {
 
-// The colour sequences, ESC included.
+// The colour sequences, ESC included. The header line's first sequences
+// clear the caller's screen, step over the header's 8 centring blanks and
+// set bold yellow, which every later sequence keeps bold.
+inline constexpr std::string_view kClearScreen =
+    "\x1b[40m\x1b[2J\x1b[8C\x1b[0;1;33m";
 inline constexpr std::string_view kYellow = "\x1b[33m";
 inline constexpr std::string_view kMagenta = "\x1b[35m";
 inline constexpr std::string_view kCyan = "\x1b[36m";
@@ -21,9 +25,26 @@ inline constexpr std::string_view kRed = "\x1b[31m";
 inline constexpr std::string_view kBlue = "\x1b[34m";
 inline constexpr std::string_view kWhite = "\x1b[37m";
 
-// A coloured line, without its CR LF, as the pieces it is written in: views
-// of the line read and of the colour sequences, none of them copied.
-using Painted = std::vector<std::string_view>;
+// A piece of a coloured line: the colour sequence put in front of it (none
+// for a line copied unchanged) and a slice of the bulletin line. Both are
+// views, of the sequences below and of the line read, none of them copied.
+// This is the one decision of what colour each piece gets; the colour
+// bulletin writes it as escapes (AnsiPieces), the web page draws it (page.h).
+struct Piece {
+  std::string_view colour;
+  std::string_view text;
+};
+
+// A coloured line, without its CR LF, as its pieces in order.
+using Painted = std::vector<Piece>;
+
+// A line written as it stands, without a colour sequence: it keeps the
+// colour the line before left.
+inline Painted Unchanged(std::string_view line) { return {{{}, line}}; }
+
+// The bytes of a coloured line in the colour bulletin, in the order they
+// are written: each piece's colour sequence, then its text.
+std::vector<std::string_view> AnsiPieces(const Painted& line);
 
 // The fixed lines show only their first 66 and last 13 characters: a
 // reader keeps no more of them (ReadLineEnds).

@@ -8,9 +8,10 @@ namespace {
 const std::string E = "\x1b";
 std::string B(size_t n) { return std::string(n, ' '); }
 
-std::string Text(const Painted& pieces) {
+// The bytes of a coloured line in the colour bulletin.
+std::string Text(const Painted& line) {
   std::string text;
-  for (std::string_view p : pieces) text += p;
+  for (std::string_view p : AnsiPieces(line)) text += p;
   return text;
 }
 

@@ -32,12 +32,15 @@ std::string Usage(const Program& program, const PlatformWords& words) {
   }
   help += "--version";
   std::string usage = std::string(program.name) + " ";
-  if (program.value_options.empty()) {
+  if (program.value_options.empty() && program.flags.empty()) {
     if (program.takes_dry_run) usage += "[--dry-run | -n | " + help + "]";
     return program.takes_dry_run ? usage : usage + "[" + help + "]";
   }
   // What may go together, then each option that goes alone.
   if (program.takes_dry_run) usage += "[--dry-run | -n] ";
+  for (const char* flag : program.flags) {
+    usage += "[" + std::string(flag) + "] ";
+  }
   for (const ValueOption& o : program.value_options) {
     if (!o.alone) usage += "[" + std::string(o.name) + " " + o.value + "] ";
   }
@@ -197,6 +200,7 @@ int Main(const Program& program, int argc, char** argv, Os& os,
   std::string name = program.name;
   bool dry_run = false;
   std::map<std::string, std::string, std::less<>> values;
+  std::set<std::string, std::less<>> flags;
   bool alone = false;  // an option that goes alone was given
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -217,6 +221,12 @@ int Main(const Program& program, int argc, char** argv, Os& os,
       continue;
     }
     bool dry = program.takes_dry_run && (arg == "--dry-run" || arg == "-n");
+    bool flag = false;
+    for (const char* f : program.flags) flag = flag || arg == f;
+    if (flag && !flags.contains(arg) && !alone) {
+      flags.emplace(arg);
+      continue;
+    }
     const ValueOption* option = nullptr;
     for (const ValueOption& o : program.value_options) {
       if (arg == o.name && !values.contains(arg)) option = &o;
@@ -250,6 +260,7 @@ int Main(const Program& program, int argc, char** argv, Os& os,
   Run r(session, words);
   r.dry_run = dry_run;
   r.values = std::move(values);
+  r.flags = std::move(flags);
   Failure failure{0, {}, {}};
   int signal = 0;
   try {

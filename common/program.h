@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 
@@ -30,6 +31,8 @@ struct Run {
   bool dry_run = false;
   // The values of the options that take one (ValueOption), by name.
   std::map<std::string, std::string, std::less<>> values;
+  // The plain flags given (Program::flags), by name.
+  std::set<std::string, std::less<>> flags;
 };
 
 // An option that takes a value, such as `--keep-removed DIR`.
@@ -50,6 +53,10 @@ struct Program {
   bool takes_dry_run = false;
   // The options with a value that the program takes, each at most once.
   std::span<const ValueOption> value_options = {};
+  // The plain flags that the program takes, each at most once, such as
+  // "--html"; they go with each other and with --dry-run and the options
+  // that do not go alone.
+  std::span<const char* const> flags = {};
 };
 
 // Exit statuses.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <set>
 
 #include "failure.h"
 #include "testing.h"
@@ -283,6 +284,66 @@ TEST(Main, OptionsWithAValue) {
     EXPECT_EQ(status, c.errors.empty() ? kExitOk : kExitUsage) << what;
     EXPECT_EQ(dry_run, c.dry_run) << what;
     EXPECT_EQ(values, c.values) << what;
+  }
+}
+
+TEST(Main, PlainFlags) {
+  const char* const flags[] = {"--html", "--plain"};
+  const Program kAnsiFlags = {"zwansi", "Turns it.", "Run it.\n", false,
+                              false,    {},          flags};
+  const ValueOption options[] = {{"--restore", "FOLDER", true}};
+  const Program kAll = {"zwdaily", "Draws.", "Run it.\n", true,
+                        true,      options,  flags};
+  const std::string kAnsiUsage =
+      "; usage: zwansi [--html] [--plain] | --help | --version\n";
+  const std::string kAllUsage =
+      "; usage: zwdaily [--dry-run | -n] [--html] [--plain] | --restore "
+      "FOLDER | --help | --version\n";
+  struct Case {
+    const Program& program;
+    std::vector<std::string> args;
+    std::string errors;  // "" for a command line taken
+    std::set<std::string, std::less<>> flags;
+  };
+  for (const Case& c : std::vector<Case>{
+           {kAnsiFlags, {"--html"}, "", {"--html"}},
+           {kAnsiFlags, {"--plain", "--html"}, "", {"--html", "--plain"}},
+           {kAnsiFlags,
+            {"--html", "--html"},
+            "zwansi: unexpected argument '--html'" + kAnsiUsage,
+            {}},
+           {kAnsiFlags,
+            {"--help", "--html"},
+            "zwansi: unexpected argument '--html'" + kAnsiUsage,
+            {}},
+           {kAnsiFlags,
+            {"--html", "--help"},
+            "zwansi: unexpected argument '--help'" + kAnsiUsage,
+            {}},
+           {kAnsiFlags,
+            {"-n"},
+            "zwansi: unexpected argument '-n'" + kAnsiUsage,
+            {}},
+           {kAll, {"--html", "-n"}, "", {"--html"}},
+           {kAll,
+            {"--restore", "f", "--html"},
+            "zwdaily: unexpected argument '--html'" + kAllUsage,
+            {}},
+           {kAll,
+            {"--html", "--restore", "f"},
+            "zwdaily: unexpected argument '--restore'" + kAllUsage,
+            {}},
+       }) {
+    PlatformOs os;
+    std::set<std::string, std::less<>> seen;
+    static std::set<std::string, std::less<>>* seen_flags;
+    seen_flags = &seen;
+    int status = MainWith(c.program, c.args, os,
+                          [](zw::Run& r) { *seen_flags = r.flags; });
+    std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    EXPECT_EQ(os.errors, c.errors) << what;
+    EXPECT_EQ(status, c.errors.empty() ? kExitOk : kExitUsage) << what;
+    EXPECT_EQ(seen, c.flags) << what;
   }
 }
 

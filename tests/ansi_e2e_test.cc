@@ -201,6 +201,181 @@ TEST(Zwansi, ConvertsWhatZwscoreWrote) {
             FixedPartAns() + kLastBobAns + kQuickestBobAns);
 }
 
+// The web page of --html.
+
+// The content of a page's <pre>.
+std::string Pre(const std::string& page) {
+  size_t start = page.find("<pre>");
+  size_t end = page.rfind("</pre>");
+  if (start == std::string::npos || end == std::string::npos) return {};
+  return page.substr(start + 5, end - start - 5);
+}
+
+TEST(Zwansi, ThePageOfTheSampleByteForByte) {
+  ScopedTempDir dir;
+  for (const auto& e : fs::directory_iterator(ZW_SOURCE_DIR "/sample")) {
+    fs::copy_file(e.path(), e.path().filename());
+  }
+  ASSERT_EQ(RunProgram("zwscore", {.clock = "2026-12-12 22:00:00"}).status, 0);
+  ASSERT_EQ(RunProgram("zwansi").status, 0);
+  const std::string ans = ReadFile("score.ans");
+  EXPECT_FALSE(fs::exists("score.htm"));
+  WriteFile("score.htm", "old page");
+  Outcome o = RunProgram("zwansi", {.args = {"--html"}});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out + o.err, "");
+  // The colour bulletin is what a run without the option writes.
+  EXPECT_EQ(ReadFile("score.ans"), ans);
+  EXPECT_EQ(ReadFile("score.htm"),
+            ReadFile(ZW_SOURCE_DIR "/tests/fixtures/score.htm"));
+}
+
+TEST(Zwansi, NamesOnThePageAreOnlyText) {
+  struct Case {
+    std::string name;  // as the bulletin holds it
+    std::string html;  // as the page shows it
+  };
+  for (const Case& c : std::vector<Case>{
+           {"<img src=x onerror=alert(1)>",
+            "&lt;img src=x onerror=alert(1)&gt;"},
+           {"</pre><script>alert('x')</script>",
+            "&lt;/pre&gt;&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"},
+           {"Tom & \"Jerry\"", "Tom &amp; &quot;Jerry&quot;"},
+           {"&lt;b&gt;", "&amp;lt;b&amp;gt;"},
+           {"O'Hara", "O&#39;Hara"},
+           {"\x80\x81\x82\x92r\xE1", "ÇüéÆrß"},
+           {"\xDB\xB2\xB1\xB0 \xFF!", "█▓▒░ \u00A0!"},
+           {"\x01\x02\x03\x1b[31m\x07\x7F", "☺☻♥←[31m•⌂"},
+           {"A\nB\tC\x0C", "A◙B○C♀"},
+       }) {
+    ScopedTempDir dir;
+    Strings lines = BulletinLines(
+        B(19) + "Last Quest Completed by: " + c.name + " in:  17 days.",
+        B(17) + "Quickest Quest Completed by: " + c.name + " in:  17 days.");
+    lines[4] = (c.name + B(20)).substr(0, 20) + kBobLine.substr(20);
+    WriteFile("score.txt", Lines(lines));
+    ASSERT_EQ(RunProgram("zwansi").status, 0) << c.html;
+    const std::string ans = ReadFile("score.ans");
+    Outcome o = RunProgram("zwansi", {.args = {"--html"}});
+    ASSERT_EQ(o.status, 0) << c.html << o.out << o.err;
+    EXPECT_EQ(ReadFile("score.ans"), ans) << c.html;
+    std::string pre = Pre(ReadFile("score.htm"));
+    EXPECT_NE(pre.find("<span class=\"cc\"> " + c.html +
+                       "</span><span class=\"cb\"> in :</span>"),
+              std::string::npos)
+        << c.html << "\n"
+        << pre;
+    EXPECT_NE(pre.find("<span class=\"ce\"> " + c.html +
+                       "</span><span class=\"ca\"> in :</span>"),
+              std::string::npos)
+        << c.html;
+    // Beside the page's own spans, only text: no markup, no control
+    // character, and each & a character reference.
+    std::string text = pre;
+    for (const std::string tag : {"<span class=\"c0\">",
+                                  "<span class=\"c1\">",
+                                  "<span class=\"c2\">",
+                                  "<span class=\"c3\">",
+                                  "<span class=\"c4\">",
+                                  "<span class=\"c5\">",
+                                  "<span class=\"c6\">",
+                                  "<span class=\"c7\">",
+                                  "<span class=\"c8\">",
+                                  "<span class=\"c9\">",
+                                  "<span class=\"ca\">",
+                                  "<span class=\"cb\">",
+                                  "<span class=\"cc\">",
+                                  "<span class=\"cd\">",
+                                  "<span class=\"ce\">",
+                                  "<span class=\"cf\">",
+                                  "</span>",
+                                  "\r\n",
+                                  "&amp;",
+                                  "&lt;",
+                                  "&gt;",
+                                  "&quot;",
+                                  "&#39;"}) {
+      for (size_t at; (at = text.find(tag)) != std::string::npos;) {
+        text.erase(at, tag.size());
+      }
+    }
+    for (char ch : text) {
+      EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F &&
+                  std::string_view("<>\"'&").find(ch) == std::string::npos)
+          << c.html << ": " << int{static_cast<unsigned char>(ch)};
+    }
+  }
+}
+
+TEST(Zwansi, AFailureOnThePageKeepsTheNewColourBulletin) {
+  // The page is judged only once the colour bulletin is in place: the board
+  // has its new colour bulletin, and the page it had, byte for byte (none
+  // when it had none).
+  const std::string kNewAns = FixedPartAns() + kLastBobAns + kQuickestBobAns;
+  const std::string kAccess =
+      "\nPath/File access error in module ZWANSI   at address 000B:0001\n";
+  struct Case {
+    std::string what;
+    std::function<void()> arrange;
+    std::vector<std::string> wrapper;
+    std::string report;
+    std::string error;            // the start of the line on standard error
+    std::vector<bool> old_pages;  // with an old score.htm, without one
+  };
+  for (const Case& c : std::vector<Case>{
+           {"read-only score.htm",
+            [] { MakeReadOnly("score.htm"); },
+            {},
+            kAccess,
+            "score.htm: the file is read-only",
+            {true}},
+           {"a directory SCORE.HTM",
+            [] { fs::create_directory("SCORE.HTM"); },
+            {},
+            kAccess,
+            "SCORE.HTM: ",
+            {false}},
+           {"two spellings",
+            [] { WriteFile("Score.Htm", "another page"); },
+            {},
+            kAccess,
+            "",
+            {true}},
+           {"full disk",
+            [] {},
+            DiskFullAtRename(2),
+            "\nDisk full in module ZWANSI   at address 000B:0004\n",
+            "score.htm: ",
+            {true, false}},
+       }) {
+    for (bool old_page : c.old_pages) {
+      // Windows holds no two spellings of one name, and wine makes the
+      // renames of a run in its server, out of the wrapper's reach.
+      if ((!c.wrapper.empty() || c.what == "two spellings") &&
+          WindowsPrograms()) {
+        continue;
+      }
+      ScopedTempDir dir;
+      WriteFile("score.txt", Lines(BulletinLines(kLastBob, kQuickestBob)));
+      WriteFile("score.ans", "old colour bulletin\r\n");
+      if (old_page) WriteFile("score.htm", "old page\r\n");
+      c.arrange();
+      std::string what = c.what + (old_page ? ", old page" : ", no page");
+      Snapshot before = TakeSnapshot();
+      Outcome o =
+          RunProgram("zwansi", {.args = {"--html"}, .wrapper = c.wrapper});
+      EXPECT_EQ(o.status, 255) << what;
+      EXPECT_EQ(o.out, c.report) << what;
+      EXPECT_TRUE(o.err.starts_with("zwansi: " + c.error)) << what << o.err;
+      Snapshot after = TakeSnapshot();
+      EXPECT_EQ(after["score.ans"], kNewAns) << what;
+      before.erase("score.ans");
+      after.erase("score.ans");
+      EXPECT_EQ(after, before) << what << Differences(before, after);
+    }
+  }
+}
+
 TEST(Zwansi, CommandLineTouchesNoFile) {
   ScopedTempDir dir;
   Outcome bad = RunProgram("zwansi", {.args = {"-x"}});
@@ -208,6 +383,10 @@ TEST(Zwansi, CommandLineTouchesNoFile) {
   EXPECT_EQ(bad.err, "zwansi: unexpected argument '-x'; usage: " +
                          UsageOf("zwansi") + "\n");
   EXPECT_EQ(RunProgram("zwansi", {.args = {"--help"}}).status, 0);
+  Outcome twice = RunProgram("zwansi", {.args = {"--html", "--html"}});
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_EQ(twice.err, "zwansi: unexpected argument '--html'; usage: " +
+                           UsageOf("zwansi") + "\n");
   EXPECT_TRUE(fs::is_empty("."));
 }
 

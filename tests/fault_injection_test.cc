@@ -298,6 +298,13 @@ TEST_F(FaultInjection, Zwansi) {
   std::vector<std::string> problems;
   Figures f = RunScenario(sc, &problems);
   Report("zwansi", f, problems);
+
+  // With the web page, which follows the colour bulletin.
+  bulletin["score.htm"] = "old page\r\n";
+  sc.args = {"--html"};
+  problems.clear();
+  f = RunScenario(sc, &problems);
+  Report("zwansi --html", f, problems);
 }
 
 Scenario DailyScenario() {

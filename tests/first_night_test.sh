@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The first night of a game directory set up exactly as README.md says: its
 # set-up commands, then its nightly crontab lines, with the paths of this
-# build. Every line must exit 0 and leave the colour bulletin on the board.
+# build. Every line must exit 0 and leave the colour bulletin and its web
+# page on the board.
 #   first_night_test.sh README BIN_DIR SOURCE_DIR
 set -euo pipefail
 readme=$1 bin=$2 source=$3
@@ -38,6 +39,7 @@ done <<<"$nightly"
 
 [ -s "$game/score.ans" ] || { echo "no score.ans after the first night"; exit 1; }
 [ -s "$game/score.txt" ] || { echo "no score.txt after the first night"; exit 1; }
+grep -q "<pre>" "$game/score.htm" || { echo "no web page score.htm after the first night"; exit 1; }
 [ ! -e "$game/end.fil" ] || { echo "end.fil is still there"; exit 1; }
 grep -q "Top Scores for" "$game/score.ans"
 echo "first night: 1 passed, 0 failed"

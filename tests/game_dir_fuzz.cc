@@ -1,12 +1,13 @@
 // libFuzzer target: a whole game directory made of the input (player files,
 // score file, quest-end file, bulletin, roster, daily and limit files) goes
-// through the run of each program. Every run must end normally or with a
-// failure report.
+// through the run of each program (zwansi also with its web page). Every run
+// must end normally or with a failure report.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -35,10 +36,12 @@ const char* const kFiles[] = {"1.plr",     "2.plr",     "50.plr",   "score.fil",
                               "limit.fil", "1_1.maz"};
 constexpr std::string_view kSeparator = "\n--\n";
 
-void RunOne(const zw::Program& program, void (*run)(zw::Run&)) {
+void RunOne(const zw::Program& program, void (*run)(zw::Run&),
+            std::set<std::string, std::less<>> flags = {}) {
   FuzzOs os;
   zw::Session session(os, program.keyboard_check);
   zw::Run r(session);
+  r.flags = std::move(flags);
   try {
     run(r);
     r.files.CloseAll();
@@ -66,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   RunOne(zw::score::kProgram, zw::score::BuildRun);
   RunOne(zw::ansi::kProgram, zw::ansi::ConversionRun);
+  RunOne(zw::ansi::kProgram, zw::ansi::ConversionRun, {"--html"});
   RunOne(zw::daily::kProgram, zw::daily::DailyRun);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "game_files.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "testing.h"
 #include "text_fields.h"
@@ -132,7 +133,22 @@ std::string OldOrNew(const Snapshot& before, const Snapshot& clean,
   for (const auto& [name, bytes] : before) {
     if (!after.count(name) && clean.count(name)) problems += " lost " + name;
   }
-  return problems;
+  return problems + PageBeforeBulletin(before, clean, after);
+}
+
+std::string PageBeforeBulletin(const Snapshot& before, const Snapshot& clean,
+                               const Snapshot& after) {
+  auto at = [](const Snapshot& s, const std::string& name) {
+    auto it = s.find(name);
+    return it == s.end() ? std::optional<std::string>() : it->second;
+  };
+  bool new_page = at(clean, "score.htm") &&
+                  at(after, "score.htm") == at(clean, "score.htm") &&
+                  at(before, "score.htm") != at(clean, "score.htm");
+  if (new_page && at(after, "score.ans") != at(clean, "score.ans")) {
+    return " score.htm is new before score.ans";
+  }
+  return "";
 }
 
 }  // namespace zw::e2e

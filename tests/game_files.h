@@ -50,10 +50,18 @@ std::string Differences(const Snapshot& want, const Snapshot& got);
 // roster record by record), and none may be lost that the clean run keeps.
 // Files the run writes in place and leaves for the next run to write again
 // (`in_place`) may hold anything; the run's temporary files may be left only
-// when `leftovers` (the next run removes them). "" when nothing is wrong.
+// when `leftovers` (the next run removes them); and the web page may be new
+// only once the colour bulletin is (PageBeforeBulletin). "" when nothing is
+// wrong.
 std::string OldOrNew(const Snapshot& before, const Snapshot& clean,
                      const Snapshot& after,
                      const std::set<std::string>& in_place, bool leftovers);
+
+// " score.htm is new before score.ans" when `after` holds the new web page
+// of zwansi --html (the one of `clean`) beside an old colour bulletin; ""
+// otherwise.
+std::string PageBeforeBulletin(const Snapshot& before, const Snapshot& clean,
+                               const Snapshot& after);
 
 }  // namespace zw::e2e
 

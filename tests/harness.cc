@@ -308,9 +308,11 @@ std::string ReportAt(std::string_view module, std::string_view message,
 bool WindowsPrograms() { return std::getenv("ZW_WINDOWS_BIN") != nullptr; }
 
 std::string UsageOf(std::string_view program) {
-  return std::string(program) + (WindowsPrograms()
-                                     ? " [--help | /? | --version]"
-                                     : " [--help | --version]");
+  std::string help =
+      WindowsPrograms() ? "--help | /? | --version" : "--help | --version";
+  // zwansi names its flag, then the options that go alone.
+  if (program == "zwansi") return "zwansi [--html] | " + help;
+  return std::string(program) + " [" + help + "]";
 }
 
 bool IsSystemLine(const std::string& line, const std::string& start, int err) {

@@ -24,6 +24,9 @@ struct InProcess {
 };
 inline const InProcess kScoreRun = {score::kProgram, score::BuildRun};
 inline const InProcess kAnsiRun = {ansi::kProgram, ansi::ConversionRun};
+// The colour bulletin and its web page, score.htm.
+inline const InProcess kAnsiPageRun = {
+    ansi::kProgram, ansi::ConversionRun, {"--html"}};
 inline const InProcess kDailyRun = {daily::kProgram, daily::DailyRun};
 // A night that keeps removed players' files in the folder "kept".
 inline const InProcess kDailyKeepingRun = {

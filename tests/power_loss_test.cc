@@ -27,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::Differences;
 using e2e::InProcess;
+using e2e::kAnsiPageRun;
 using e2e::kAnsiRun;
 using e2e::kDailyKeepingOutsideRun;
 using e2e::kDailyKeepingRun;
@@ -450,7 +451,8 @@ void Fill(const Snapshot& files) {
 
 // Files that a night of the program replaces or creates whole.
 const std::set<std::string> kWholeFiles = {
-    "score.fil", "score.txt", "score.ans", "daily.fil", "user.bak", "user.maz"};
+    "score.fil", "score.txt", "score.ans", "score.htm",
+    "daily.fil", "user.bak",  "user.maz"};
 const std::string kNewDailyFile = Lines({"01/01/1980", " 7 ", " 7 ", " 7 "});
 
 // Whether `name`, a file's name without its folder, is a file of slot
@@ -498,7 +500,9 @@ std::string BrokenPromises(const Snapshot& before, const Snapshot& clean,
        at(after, "score.txt") != at(clean, "score.txt"))) {
     broken += " end.fil gone before the new score file and bulletin";
   }
-  // 3. A slot's files go only while the roster names the player, and its
+  // 3. The web page is new only once the colour bulletin is.
+  broken += e2e::PageBeforeBulletin(before, clean, after);
+  // 4. A slot's files go only while the roster names the player, and its
   // record is vacant only once they are all gone; the first maze file goes
   // last. Kept aside, no file of a removed or restored player is lost: it
   // is in the game directory or in one folder of its removal; a vacant
@@ -670,6 +674,11 @@ void GameDirectoryWithBulletin() {
   WriteFile("score.txt", bulletin);
 }
 
+void GameDirectoryWithBulletinAndPage() {
+  GameDirectoryWithBulletin();
+  WriteFile("score.htm", "old page\r\n");
+}
+
 void GameDirectoryWithoutDailyFile() {
   GameDirectory();
   fs::remove("daily.fil");
@@ -689,6 +698,9 @@ TEST(PowerLoss, AScoreNightWithoutAQuest) {
 }
 TEST(PowerLoss, ABulletin) {
   CutThePowerEverywhere(kAnsiRun, GameDirectoryWithBulletin);
+}
+TEST(PowerLoss, ABulletinAndItsPage) {
+  CutThePowerEverywhere(kAnsiPageRun, GameDirectoryWithBulletinAndPage);
 }
 TEST(PowerLoss, APurge) { CutThePowerEverywhere(kDailyRun, GameDirectory); }
 void GameDirectoryKeepingRemovedPlayers() {

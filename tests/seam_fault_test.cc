@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::Differences;
 using e2e::InProcess;
+using e2e::kAnsiPageRun;
 using e2e::kAnsiRun;
 using e2e::kDailyDryRun;
 using e2e::kDailyKeepingRun;
@@ -104,6 +105,11 @@ const Mode kModes[] = {{"I/O error", false, false},
 
 void GameDirectory() { SetUpGame(Bulletin()); }
 
+void GameDirectoryWithPage() {
+  GameDirectory();
+  WriteFile("score.htm", "old page\r\n");
+}
+
 void GameDirectoryKeepingRemovedPlayers() {
   GameDirectory();
   fs::create_directory("kept");
@@ -179,6 +185,9 @@ void FailEveryCall(const InProcess& p, void (*setup)() = GameDirectory) {
 
 TEST(SeamFaults, Zwscore) { FailEveryCall(kScoreRun); }
 TEST(SeamFaults, Zwansi) { FailEveryCall(kAnsiRun); }
+TEST(SeamFaults, ZwansiWithThePage) {
+  FailEveryCall(kAnsiPageRun, GameDirectoryWithPage);
+}
 TEST(SeamFaults, Zwdaily) { FailEveryCall(kDailyRun); }
 TEST(SeamFaults, ZwdailyKeepingRemovedPlayers) {
   FailEveryCall(kDailyKeepingRun, GameDirectoryKeepingRemovedPlayers);

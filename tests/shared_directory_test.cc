@@ -131,6 +131,46 @@ TEST(SharedDirectory, TheOperatorsOwnLinkIsFollowed) {
   EXPECT_TRUE(fs::is_symlink("SCORE.ANS"));
 }
 
+TEST(SharedDirectory, ThePageKeepsTheRulesOfTheBulletins) {
+  // A link of another user at score.htm: the run stops after the colour
+  // bulletin is in place, and the link's target is never written.
+  for (bool target_exists : {true, false}) {
+    OutsideDir outside;
+    fs::path victim = outside / "authorized_keys";
+    if (target_exists) WriteFile(victim, "precious\n");
+    ScopedTempDir dir;
+    SetUpGame(GameBulletin());
+    LinkOf(kOtherUser, victim, "score.htm");
+    Outcome o = RunProgram("zwansi", {.args = {"--html"}});
+    EXPECT_EQ(o.status, 255) << target_exists;
+    EXPECT_EQ(o.out,
+              "\nPath/File access error in module ZWANSI   at address "
+              "000B:0001\n");
+    EXPECT_EQ(o.err, "zwansi: score.htm: a symbolic link of another user\n");
+    EXPECT_EQ(ReadFile("score.ans").substr(0, 5), "\x1b[40m");
+    if (target_exists) {
+      EXPECT_EQ(ReadFile(victim), "precious\n");
+    } else {
+      EXPECT_FALSE(fs::exists(victim));
+    }
+    EXPECT_TRUE(fs::is_symlink("score.htm"));
+  }
+  // The operator's own link into the web server's folder: the page there
+  // is replaced whole, and the link stays.
+  OutsideDir web;
+  ScopedTempDir dir;
+  SetUpGame(GameBulletin());
+  WriteFile(web / "score.htm", "old page");
+  LinkOf(::geteuid(), web / "score.htm", "score.htm");
+  Outcome o = RunProgram("zwansi", {.args = {"--html"}});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_TRUE(ReadFile(web / "score.htm").starts_with("<!DOCTYPE html>"));
+  EXPECT_TRUE(fs::is_symlink("score.htm"));
+  for (const auto& e : fs::directory_iterator(web / "")) {
+    EXPECT_EQ(e.path().filename(), "score.htm");
+  }
+}
+
 TEST(SharedDirectory, WhatIsNotAFileIsRefusedAtOnce) {
   const std::vector<GameFile> inputs = {
       {"zwscore", "1.plr"},     {"zwscore", "end.fil"},

@@ -2,8 +2,8 @@
 # The Windows programs under wine, end to end. They write the same bytes as
 # the Linux programs: each game directory below is copied twice, the nightly
 # programs run in one copy natively and in the other under wine, with the
-# same frozen clock, and the copies, the exit statuses and the console (less
-# its CR) are compared. Then what only Windows has: the command line with
+# same frozen clock, and the copies (the web page of zwansi --html among
+# them), the exit statuses and the console (less its CR) are compared. Then what only Windows has: the command line with
 # /?, Ctrl-C, and hidden and system files.
 #   windows_e2e_test.sh LINUX_BIN WINDOWS_BIN SOURCE_DIR
 set -euo pipefail
@@ -57,11 +57,14 @@ for s in sample first_night no_quest_end purge_and_spellings failures; do
     mkdir -p "$work/$s/$side" && (cd "$work/$s/$side" && "scenario_$s")
   done
   for program in zwscore zwansi zwdaily; do
+    # zwansi writes its web page too, score.htm.
+    args=()
+    [ "$program" = zwansi ] && args=(--html)
     (cd "$work/$s/linux" && set +e
-     LD_PRELOAD=$faketime_lib "$linux/$program" > "../$program.linux.out" 2>/dev/null
+     LD_PRELOAD=$faketime_lib "$linux/$program" "${args[@]}" > "../$program.linux.out" 2>/dev/null
      echo $? >> "../$program.linux.out")
     (cd "$work/$s/windows" && set +e
-     LD_PRELOAD=$faketime_lib "$wine" "$windows/$program.exe" 2>/dev/null |
+     LD_PRELOAD=$faketime_lib "$wine" "$windows/$program.exe" "${args[@]}" 2>/dev/null |
        tr -d '\r' > "../$program.windows.out"
      echo "${PIPESTATUS[0]}" >> "../$program.windows.out")
     if ! cmp -s "$work/$s/$program.linux.out" "$work/$s/$program.windows.out"; then
@@ -258,6 +261,7 @@ night setup.cmd 0
 night "$unzip\\score.cmd" 0
 night "$unzip\\daily.cmd" 0
 [ -s "$setup/game/score.ans" ] && [ ! -e "$setup/game/end.fil" ] || { echo "set-up: no colour bulletin after the first night"; exit 1; }
+grep -q "<pre>" "$setup/game/score.htm" || { echo "set-up: no web page after the first night"; exit 1; }
 grep -q "zwscore and zwansi" "$setup/unzip/zandorel.log" && grep -q "Creating" "$setup/unzip/zandorel.log" ||
   { echo "set-up: the log holds: $(cat "$setup/unzip/zandorel.log")"; exit 1; }
 rm "$setup/game/limit.fil"
