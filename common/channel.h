@@ -78,14 +78,23 @@ class Channel {
     std::string path;  // that name's path, for messages
     bool private_file = false;
     std::optional<Entry> replaced;
+    // A file of the name is there, which stays until the rename.
+    bool replaces = false;
   };
   std::optional<Replacement> replacement;
+  // A new file made private (Files::OpenNewFile): the name of the file
+  // whose access it takes at its close.
+  std::optional<std::string> access_of;
 
   // Closes the file; the error value its closing reported, or 0. The
   // buffer is not written out.
   int Close() { return file_.Close(); }
   // Bytes went to the file through this channel.
   bool written() const { return written_; }
+
+  // Fails with the error `err` of writing the file: a whole file is named
+  // by the name it takes, with what is kept of the old one.
+  [[noreturn]] void FailWriting(int err) const;
 
  private:
   class Source;

@@ -188,7 +188,18 @@ void Files::Close(int channel) {
   std::string path = c.path();
   try {
     if (c.mode() == Channel::Mode::kWriting) c.Flush();
-    if (c.written()) {
+    if (c.access_of) {
+      // Complete: the access it keeps, made stable by the flush below.
+      Resolution r =
+          resolver_.Resolve(ParseDosName(*c.access_of), Access::kLook);
+      Match* old = TheFile(r);
+      SetFinalAccess(session_, c.file(), old != nullptr ? old->file.path : path,
+                     old != nullptr ? AccessToKeep(*old) : nullptr);
+      int rc = os_.Sync(c.file());
+      if (rc < 0) FailOn(path, -rc);
+      // Its name, made when it was opened, is on disk too.
+      FlushDirectory();
+    } else if (c.written()) {
       int rc = os_.Sync(c.file());
       if (rc < 0) FailOn(path, -rc);
     }
@@ -327,12 +338,42 @@ void Files::OpenReplacement(std::string_view text, int channel,
     const Entry* keep = AccessToKeep(*old);
     channels_[channel] =
         BeginReplacement(session_, std::move(old->dir), old->file.name,
-                         old->file.path, keep, private_file);
+                         old->file.path, keep, private_file,
+                         /*replaces=*/true);
   } else {
     channels_[channel] =
         BeginReplacement(session_, std::move(r.create_at.dir), r.create_at.name,
-                         r.create_at.path, nullptr, private_file);
+                         r.create_at.path, nullptr, private_file,
+                         /*replaces=*/false);
   }
+}
+
+void Files::OpenNewFile(std::string_view text, int channel,
+                        std::string_view access_of) {
+  DosName name = NameToOpen(text, channel);
+  if (name.wildcard || !name.dir.empty()) Fail(kBadFileName);
+  Resolution r = resolver_.Resolve(name, Access::kLook);
+  if (Match* old = TheFile(r)) RefuseToChange(*old);
+  // Private from its first byte: made as a temporary file, then given its
+  // name, which nothing may hold meanwhile.
+  NewFileAt& at = r.create_at;
+  std::string temp;
+  Handle file;
+  int rc = os_.CreateTemporary(at.dir, &temp, &file);
+  if (rc < 0) FailOn(at.path, -rc);
+  session_.Check();
+  rc = os_.Rename(at.dir, temp, at.dir, at.name, /*replace=*/false);
+  if (rc < 0) {
+    file.Close();
+    os_.Remove(at.dir, temp);
+    FailOn(at.path, -rc);
+  }
+  resolver_.Created(at.path);
+  auto c = std::make_unique<Channel>(session_, Channel::Mode::kWriting, at.path,
+                                     std::move(file));
+  c->MarkNew();
+  c->access_of = std::string(access_of);
+  channels_[channel] = std::move(c);
 }
 
 void Files::CommitReplacement(int channel) {

@@ -106,6 +106,15 @@ class Files {
   // OpenForWriting), and "File already open" when either is open.
   void Replace(std::string_view from, std::string_view to);
 
+  // Opens for writing on `channel` the new file `name` of the current
+  // directory, made at its own name exclusively (after refusing what stands
+  // there as OpenForWriting does), readable by the running user alone
+  // while it is written. Close writes it out, gives it the access a file
+  // replacing `access_of` gets (replacement.h) and flushes it; a run that
+  // ends before leaves it private, holding what was written out.
+  void OpenNewFile(std::string_view name, int channel,
+                   std::string_view access_of);
+
   // Opens for writing on `channel` a new temporary file that
   // CommitReplacement later puts in the place of `name` (replacement.h),
   // after refusing `name` as Replace would. The temporary file stays
