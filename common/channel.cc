@@ -69,18 +69,31 @@ Channel::Channel(Session& session, Mode mode, std::string path, Handle file)
 
 Channel::~Channel() = default;
 
+void Channel::FailWriting(int err) const {
+  if (!replacement) FailOn(path_, err);
+  std::string name = replacement->path.substr(replacement->path.rfind('/') + 1);
+  // A full disk is the operator's to mend: what is kept is said.
+  int number = FailureFromErrno(err);
+  bool say_kept = replacement->replaces && number == kDiskFull;
+  throw Failure{number,
+                replacement->path,
+                {},
+                err,
+                say_kept ? "the old " + name + " is kept" : ""};
+}
+
 ByteSource& Channel::Text() { return *source_; }
 
 void Channel::WriteOut(std::string_view bytes, size_t* written) {
   if (!cut_) {
     int rc = os_.SetSize(file_, 0);
-    if (rc < 0) FailOn(path_, -rc);
+    if (rc < 0) FailWriting(-rc);
     cut_ = true;
   }
   while (!bytes.empty()) {
     long put = os_.Write(file_, bytes.data(), bytes.size());
-    if (put < 0) FailOn(path_, static_cast<int>(-put));
-    if (put == 0) FailOn(path_, ENOSPC);
+    if (put < 0) FailWriting(static_cast<int>(-put));
+    if (put == 0) FailWriting(ENOSPC);
     bytes.remove_prefix(static_cast<size_t>(put));
     *written += static_cast<size_t>(put);
     written_ = true;
@@ -129,7 +142,7 @@ void Channel::CopyFrom(Channel& from) {
   Flush();
   if (!cut_) {
     int rc = os_.SetSize(file_, 0);
-    if (rc < 0) FailOn(path_, -rc);
+    if (rc < 0) FailWriting(-rc);
     cut_ = true;
   }
   // The data of a sparse file is copied, not its holes: a copy of a roster
@@ -144,7 +157,7 @@ void Channel::CopyFrom(Channel& from) {
     if (rc == 1) break;
     if (start > copied) {
       rc = os_.Seek(file_, start);
-      if (rc < 0) FailOn(path_, -rc);
+      if (rc < 0) FailWriting(-rc);
     }
     copied = start;
     long got = 0;
@@ -165,7 +178,7 @@ void Channel::CopyFrom(Channel& from) {
   // A hole at the end: the copy is as long as the file.
   if (copied < from.size_) {
     int rc = os_.SetSize(file_, from.size_);
-    if (rc < 0) FailOn(path_, -rc);
+    if (rc < 0) FailWriting(-rc);
   }
   // The readers of `from` start again from the start of the file.
   from.source_ = std::make_unique<Source>(from);

@@ -54,6 +54,8 @@ struct Failure {
   std::string file;
   std::string reason;
   int error = 0;
+  // What the line says after the reason: what was kept.
+  std::string note = {};
 };
 
 // The operator broke off the run; `signal` is the signal that asked for it.

@@ -151,9 +151,10 @@ void Files::WriteIn(const Folder& folder, const std::string& name,
                            &entry, &dir);
     if (rc < 0) FailOn(folder.path, -rc);
   }
+  bool replaces = LookIn(folder, name).has_value();
   std::unique_ptr<Channel> c =
       BeginReplacement(session_, std::move(dir), name, PathIn(folder, name),
-                       nullptr, /*private_file=*/false);
+                       nullptr, /*private_file=*/false, replaces);
   try {
     c->Write(bytes);
   } catch (...) {

@@ -180,6 +180,7 @@ struct Ownership {
   std::string owner;  // the entry's owner
   std::string user;   // the user running the program
   bool mine = false;  // they are one
+  bool root = false;  // the owner is root (Windows: the system's own)
 };
 
 // Local wall-clock time.

@@ -306,6 +306,7 @@ class LinuxOs : public Os {
     if (::lstat(path.c_str(), &st) != 0) return -Errno();
     uid_t me = ::geteuid();
     owners->mine = st.st_uid == me;
+    owners->root = st.st_uid == 0;
     owners->owner = UserName(st.st_uid);
     owners->user = UserName(me);
     return 0;
