@@ -9,6 +9,9 @@ const PlatformWords& ThisPlatformWords() {
           "SIGINT and SIGTERM break the run off (*Break*, status 130 or 143).",
       .lock_help = "lslocks or fuser -v . shows which process",
       .missing_file = "no such file",
+      .write_limit = "printf '30\\r\\n' > limit.fil",
+      .give_back_command = "chown",
+      .give_back_where = "",
   };
   return kWords;
 }

@@ -14,6 +14,9 @@ const PlatformWords& ThisPlatformWords() {
       // "The system cannot find the file specified", in the system's
       // language.
       .missing_file = "",
+      .write_limit = ">limit.fil echo 30",
+      .give_back_command = "",
+      .give_back_where = "its Properties, Security, Advanced, Owner",
   };
   return kWords;
 }

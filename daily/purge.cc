@@ -150,6 +150,16 @@ Plan PlanPurge(Run& run, const PurgeSettings& s) {
     if (IsVacant(record)) continue;
     float days = s.today - LastOnDayNumber(TakeField(record.date()), s.months);
     if (std::fabs(days) <= s.idle_limit) continue;
+    // With no last run to date it, a clock set back shows as players last
+    // on in the future: the run stops before any is removed.
+    if (days < 0 && !s.last_run_known) {
+      Fail(kIllegalFunctionCall, files.PathOf(kChannel),
+           "slot " + SlotText(slot) + " was last on " +
+               TakeField(record.date()) + ", after today's date " +
+               s.today_text +
+               "; set the clock, or, if the clock is right, correct or vacate "
+               "that slot's record");
+    }
     SlotRemoval r;
     r.slot = slot;
     r.record = record;
