@@ -214,6 +214,19 @@ Outcome RunProgram(const std::string& program, const Options& options) {
   }
   Outcome o;
   Drain(out[0], &o.out, err[0], &o.err);
+  // What strace says of its own (a path it resolved) is not the program's.
+  if (!options.wrapper.empty() && options.wrapper[0] == "strace") {
+    std::string kept;
+    size_t at = 0;
+    while (at < o.err.size()) {
+      size_t end = o.err.find('\n', at);
+      end = end == std::string::npos ? o.err.size() : end + 1;
+      if (o.err.compare(at, 8, "strace: ") != 0)
+        kept += o.err.substr(at, end - at);
+      at = end;
+    }
+    o.err = kept;
+  }
   if (!emulated.empty()) {
     std::erase(o.out, '\r');
     std::erase(o.err, '\r');
@@ -252,7 +265,7 @@ void EndlessFile(const std::string& name) {
 std::vector<std::string> SlowReads(const std::string& name) {
   return {"strace", "-qq",
           "-o",     "/dev/null",
-          "-P",     std::filesystem::absolute(name).string(),
+          "-P",     name,
           "-e",     "trace=read",
           "-e",     "inject=read:delay_enter=300000"};
 }
@@ -276,23 +289,34 @@ bool HaveTerminal() {
 }
 
 std::vector<std::string> DiskFullFor(const std::string& name) {
-  return {"strace", "-qq",
-          "-o",     "/dev/null",
-          "-P",     std::filesystem::absolute(name).string(),
-          "-e",     "trace=write",
-          "-e",     "inject=write:error=ENOSPC"};
+  return {
+      "strace", "-qq", "-o",          "/dev/null", "-P",
+      name,     "-e",  "trace=write", "-e",        "inject=write:error=ENOSPC"};
 }
 
-std::vector<std::string> DiskFullAtRename(int nth) {
+std::string WhyNoMounts() {
+  FILE* p = ::popen("unshare -m true 2>&1", "r");
+  if (p == nullptr) return "unshare cannot be started";
+  std::string said;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p) != nullptr) said += buf;
+  int status = ::pclose(p);
+  if (status == 0) return "";
+  while (!said.empty() && said.back() == '\n') said.pop_back();
+  if (said.empty()) said = "unshare -m failed";
+  return said + (::geteuid() == 0
+                     ? " (the run is root's: where / is no mount point, as "
+                       "in a chroot, no mount can be made private)"
+                     : " (it needs root)");
+}
+
+std::vector<std::string> DiskFullAtRenameTo(const std::string& name) {
   const std::string calls = "rename,renameat,renameat2";
-  return {"strace",
-          "-qq",
-          "-o",
-          "/dev/null",
-          "-e",
-          "trace=" + calls,
-          "-e",
-          "inject=" + calls + ":error=ENOSPC:when=" + std::to_string(nth)};
+  return {"strace", "-qq",
+          "-o",     "/dev/null",
+          "-P",     name,
+          "-e",     "trace=" + calls,
+          "-e",     "inject=" + calls + ":error=ENOSPC:when=1"};
 }
 
 std::string ReportAt(std::string_view module, std::string_view message,

@@ -199,7 +199,8 @@ TEST(KeepRemoved, AnotherMountTakesCopies) {
   };
   std::string shm = "/dev/shm/zwkept." + std::to_string(::getpid());
   std::vector<Case> cases = {{"another file system", shm, {}}};
-  bool can_mount = std::system("unshare -m true 2>/dev/null") == 0;
+  std::string no_mounts = WhyNoMounts();
+  bool can_mount = no_mounts.empty();
   if (can_mount) {
     cases.push_back({"a bind mount of the same one",
                      "store",
@@ -248,9 +249,7 @@ TEST(KeepRemoved, AnotherMountTakesCopies) {
     EXPECT_FALSE(fs::exists(kept / "2.plr")) << c.what;
     fs::remove_all(shm);
   }
-  if (!can_mount) {
-    GTEST_SKIP() << "a bind mount: unshare -m is not allowed here";
-  }
+  if (!can_mount) GTEST_SKIP() << "a bind mount: " << no_mounts;
 }
 
 // A run killed at any of its moves, then run again: the rest goes into the
