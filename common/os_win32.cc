@@ -235,16 +235,24 @@ class WinOs : public Os {
     // Windows keeps no owner, group and mode of the replaced file here: the
     // file takes the rights the directory passes on, as a new one does. An
     // empty list that is no longer protected is replaced by them.
-    // The handle may be one for reading (a file the run made and reads
-    // back): the rights are set through one that may change them.
-    HANDLE h = ReOpenFile(Native(file), WRITE_DAC | READ_CONTROL, kShareAll, 0);
-    if (h == INVALID_HANDLE_VALUE) return LastError();
     ACL empty;
     InitializeAcl(&empty, sizeof empty, ACL_REVISION);
-    DWORD rc = SetSecurityInfo(
-        h, SE_FILE_OBJECT,
-        DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
-        nullptr, nullptr, &empty, nullptr);
+    auto set = [&](HANDLE h) {
+      return SetSecurityInfo(
+          h, SE_FILE_OBJECT,
+          DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+          nullptr, nullptr, &empty, nullptr);
+    };
+    // A handle the run made its file with may change the rights itself;
+    // one for reading (a file the run made and reads back) does it through
+    // another that may.
+    DWORD rc = set(Native(file));
+    if (rc != ERROR_ACCESS_DENIED) {
+      return rc == ERROR_SUCCESS ? 0 : ErrorValue(rc);
+    }
+    HANDLE h = ReOpenFile(Native(file), WRITE_DAC | READ_CONTROL, kShareAll, 0);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    rc = set(h);
     CloseHandle(h);
     return rc == ERROR_SUCCESS ? 0 : ErrorValue(rc);
   }

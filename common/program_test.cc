@@ -338,8 +338,9 @@ TEST(Main, PlainFlags) {
     std::set<std::string, std::less<>> seen;
     static std::set<std::string, std::less<>>* seen_flags;
     seen_flags = &seen;
-    int status = MainWith(c.program, c.args, os,
-                          [](zw::Run& r) { *seen_flags = r.flags; });
+    int status = MainWith(
+        c.program, c.args, os, [](zw::Run& r) { *seen_flags = r.flags; },
+        WordsWith(""));  // no help switch of its own
     std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
     EXPECT_EQ(os.errors, c.errors) << what;
     EXPECT_EQ(status, c.errors.empty() ? kExitOk : kExitUsage) << what;
