@@ -51,7 +51,7 @@ int64_t Resolver::Index::Find(std::string_view name, uint32_t hash) const {
 
 void Resolver::Index::Insert(uint64_t slot) {
   size_t mask = slots_.size() - 1;
-  size_t i = (slot >> 32) & mask;
+  size_t i = static_cast<uint32_t>(slot >> 32) & mask;  // the name's hash
   while (slots_[i] != 0) i = (i + 1) & mask;
   slots_[i] = slot;
 }

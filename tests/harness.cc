@@ -120,9 +120,10 @@ Outcome RunProgram(const std::string& program, const Options& options) {
     }
     env.emplace_back(v);
   }
-  // The program's clock: frozen local time through the preloaded library.
+  // The program's clock: frozen local time through the preloaded library,
+  // the one of the programs' architecture.
   std::vector<std::string> clock = {
-      "TZ=UTC", "LD_PRELOAD=" ZW_FAKETIME_LIB, "FAKETIME=" + options.clock,
+      "TZ=UTC", "LD_PRELOAD=" + ClockLibraryPath(), "FAKETIME=" + options.clock,
       "FAKETIME_DONT_FAKE_MONOTONIC=1",
       // The files' own times are the disk's: a copy keeps the original's.
       "NO_FAKE_STAT=1",
@@ -133,27 +134,36 @@ Outcome RunProgram(const std::string& program, const Options& options) {
           : "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
   if (options.real_clock) clock = {"TZ=UTC"};
   std::vector<std::string> wrapper = options.wrapper;
+  // strace passes them on with -E, so that only the program loads the clock
+  // library, never strace itself. qemu-user, which runs the Linux programs
+  // of another architecture, likewise sets them with -E for the program
+  // alone: no wrapper is given a clock library of another architecture.
+  std::vector<std::string> emulator_args;
+  const bool cross_linux = std::getenv("ZW_CROSS_BIN") != nullptr;
   for (const std::string& e : clock) {
-    // strace passes them on with -E, so that only the program loads the
-    // clock library, never strace itself.
-    if (wrapper.empty() || wrapper[0] != "strace") {
+    if (cross_linux) {
+      emulator_args.insert(emulator_args.end(), {"-E", e});
+    } else if (wrapper.empty() || wrapper[0] != "strace") {
       env.push_back(e);
     } else {
       wrapper.insert(wrapper.end(), {"-E", e});
     }
   }
   for (const std::string& e : options.env) env.push_back(e);
-  // The Windows programs run under an emulator (scripts/windows): the same
-  // tests, their console lines with CR LF.
+  // The programs of a cross build run under an emulator: the same tests,
+  // the Windows programs' console lines with CR LF.
   const char* emulator = std::getenv("ZW_EMULATOR");
   const char* windows_bin = std::getenv("ZW_WINDOWS_BIN");
+  const char* cross_bin = std::getenv("ZW_CROSS_BIN");
   std::string emulated = emulator != nullptr ? emulator : "";
-  std::string path = windows_bin != nullptr
-                         ? std::string(windows_bin) + "/" + program + ".exe"
-                         : std::string(ZW_BIN_DIR) + "/" + program;
+  std::string path =
+      windows_bin != nullptr ? std::string(windows_bin) + "/" + program + ".exe"
+      : cross_bin != nullptr ? std::string(cross_bin) + "/" + program
+                             : std::string(ZW_BIN_DIR) + "/" + program;
   std::vector<char*> argv;
   for (std::string& w : wrapper) argv.push_back(w.data());
   if (!emulated.empty()) argv.push_back(emulated.data());
+  for (std::string& a : emulator_args) argv.push_back(a.data());
   argv.push_back(path.data());
   std::vector<std::string> args = options.args;
   for (std::string& a : args) argv.push_back(a.data());
@@ -207,7 +217,11 @@ Outcome RunProgram(const std::string& program, const Options& options) {
   ::close(out[1]);
   ::close(err[1]);
   if (!options.signal_at.empty()) {
-    pid_t at = WaitUntilOpen(std::filesystem::canonical(path),
+    // Under an emulator the process that runs the program is the
+    // emulator's (qemu's; wine's is another, found by none).
+    pid_t at = WaitUntilOpen(emulated.empty()
+                                 ? std::filesystem::canonical(path)
+                                 : std::filesystem::weakly_canonical(emulated),
                              std::filesystem::absolute(options.signal_at));
     if (options.while_open) options.while_open();
     if (options.signal != 0) ::kill(at != 0 ? at : pid, options.signal);
@@ -227,7 +241,7 @@ Outcome RunProgram(const std::string& program, const Options& options) {
     }
     o.err = kept;
   }
-  if (!emulated.empty()) {
+  if (WindowsPrograms()) {
     std::erase(o.out, '\r');
     std::erase(o.err, '\r');
   }
@@ -330,6 +344,13 @@ std::string ReportAt(std::string_view module, std::string_view message,
 }
 
 bool WindowsPrograms() { return std::getenv("ZW_WINDOWS_BIN") != nullptr; }
+
+std::string ClockLibraryPath() {
+  const char* cross = std::getenv("ZW_CROSS_FAKETIME");
+  return std::getenv("ZW_CROSS_BIN") != nullptr && cross != nullptr
+             ? cross
+             : ZW_FAKETIME_LIB;
+}
 
 std::string UsageOf(std::string_view program) {
   std::string help =

@@ -94,6 +94,12 @@ std::string ReportAt(std::string_view module, std::string_view message,
 // some calls, such as a rename, in its server.
 bool WindowsPrograms();
 
+// The clock library the programs under test are run with (LD_PRELOAD): the
+// one of this build's architecture, or the one of theirs (ZW_CROSS_FAKETIME)
+// for the Linux programs of another architecture (ZW_CROSS_BIN, scripts/arm),
+// which run under qemu-user (ZW_EMULATOR).
+std::string ClockLibraryPath();
+
 // The usage line of `program` (without --dry-run), as the programs under
 // test give it: the Windows programs also name /?.
 std::string UsageOf(std::string_view program);
