@@ -205,7 +205,10 @@ void Files::RemoveLeftoversIn(const Folder& folder) {
 }
 
 Files::Transfer Files::TransferBetween(const Folder& from, const Folder& to) {
-  return from.entry.mount == to.entry.mount ? Transfer::kMove : Transfer::kCopy;
+  // Another file system, or the same reached through another mount.
+  bool one_mount = from.entry.volume == to.entry.volume &&
+                   from.entry.mount == to.entry.mount;
+  return one_mount ? Transfer::kMove : Transfer::kCopy;
 }
 
 void Files::CheckSame(const Folder& to, const std::string& name,

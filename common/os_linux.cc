@@ -84,7 +84,7 @@ void Describe(const struct stat& st, Entry* entry) {
 uint64_t MountOf(int fd, uint64_t volume) {
   struct statx stx;
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) == 0 &&
-      (stx.stx_mask & STATX_MNT_ID) != 0) {
+      (stx.stx_mask & STATX_MNT_ID) != 0 && stx.stx_mnt_id != 0) {
     return stx.stx_mnt_id;
   }
   return volume;
