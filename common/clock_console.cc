@@ -65,36 +65,48 @@ void Console::Put(std::string_view bytes) {
   session_.os().ConsoleWrite(bytes);
 }
 
-bool Console::Terminal() { return session_.os().ConsoleIsTerminal(); }
+bool Console::Terminal() {
+  // Asked once: standard output does not change during a run.
+  if (!terminal_) terminal_ = session_.os().ConsoleIsTerminal();
+  return *terminal_;
+}
 
 void Console::Warn(std::string_view line) {
   session_.os().ErrorWrite(std::string(line) + "\n");
 }
 
-void Console::Write(std::string_view text) {
+void Console::Compose(std::string_view text, std::string* out) {
   session_.Check();
-  std::string shown;
+  size_t start = out->size();
+  if (column_ > 1 && column_ - 1 + static_cast<int>(text.size()) > kColumns) {
+    *out += '\n';
+    column_ = 1;
+    start = out->size();
+  }
+  out->append(text);
   if (Terminal()) {
-    shown.assign(text);
-    for (char& c : shown) {
-      unsigned char u = static_cast<unsigned char>(c);
+    for (size_t i = start; i < out->size(); ++i) {
+      unsigned char u = static_cast<unsigned char>((*out)[i]);
       // C0 and C1 controls: 0x9B alone starts a control sequence on many
       // terminals.
-      if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) c = '?';
+      if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) (*out)[i] = '?';
     }
-    text = shown;
   }
-  if (column_ > 1 && column_ - 1 + static_cast<int>(text.size()) > kColumns) {
-    Put("\n");
-    column_ = 1;
-  }
-  Put(text);
   column_ = 1 + static_cast<int>((column_ - 1 + text.size()) % kColumns);
 }
 
+void Console::Write(std::string_view text) {
+  std::string out;
+  Compose(text, &out);
+  Put(out);
+}
+
 void Console::WriteLine(std::string_view text) {
-  Write(text);
-  Put("\n");
+  // One write for the line and its end.
+  std::string out;
+  Compose(text, &out);
+  out += '\n';
+  Put(out);
   column_ = 1;
 }
 
