@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 
 #include "failure.h"
 
@@ -147,7 +148,8 @@ void Channel::CopyFrom(Channel& from) {
   }
   // The data of a sparse file is copied, not its holes: a copy of a roster
   // of fifty gigabytes of hole takes what its records take.
-  std::string block(65536, '\0');
+  constexpr size_t kBlock = 65536;
+  auto block = std::make_unique_for_overwrite<char[]>(kBlock);
   int64_t copied = 0;
   for (;;) {
     session_.CheckBreak();
@@ -164,12 +166,12 @@ void Channel::CopyFrom(Channel& from) {
     while (copied < end) {
       session_.CheckBreak();
       size_t want = static_cast<size_t>(
-          std::min<int64_t>(end - copied, static_cast<int64_t>(block.size())));
-      got = os_.Read(from.file_, block.data(), want);
+          std::min<int64_t>(end - copied, static_cast<int64_t>(kBlock)));
+      got = os_.Read(from.file_, block.get(), want);
       if (got < 0) FailOn(from.path_, static_cast<int>(-got));
       if (got == 0) break;
       size_t written = 0;
-      WriteOut(std::string_view(block).substr(0, static_cast<size_t>(got)),
+      WriteOut(std::string_view(block.get(), static_cast<size_t>(got)),
                &written);
       copied += got;
     }
@@ -199,13 +201,21 @@ int64_t Channel::RecordOffset(long number, size_t buffer) const {
   return offset;
 }
 
-size_t Channel::ReadRecord(long number, std::span<char> buffer) {
-  int rc = os_.Seek(file_, RecordOffset(number, buffer.size()));
-  if (rc < 0) FailOn(path_, -rc);
+size_t Channel::ReadRecords(long first, std::span<char> buffer) {
+  size_t length = static_cast<size_t>(record_length_);
+  if (buffer.size() % length != 0) Fail(kBadRecordLength);
+  RecordOffset(first + static_cast<long>(buffer.size() / length) - 1, length);
+  return ReadRecord(first, buffer, /*checked=*/true);
+}
+
+size_t Channel::ReadRecord(long number, std::span<char> buffer, bool checked) {
+  int64_t offset = checked ? static_cast<int64_t>(number - 1) * record_length_
+                           : RecordOffset(number, buffer.size());
   session_.CheckBreak();
   size_t got = 0;
   while (got < buffer.size()) {
-    long n = os_.Read(file_, buffer.data() + got, buffer.size() - got);
+    long n = os_.ReadAt(file_, offset + static_cast<int64_t>(got),
+                        buffer.data() + got, buffer.size() - got);
     if (n < 0) FailOn(path_, static_cast<int>(-n));
     if (n == 0) break;
     got += static_cast<size_t>(n);
@@ -218,11 +228,10 @@ size_t Channel::ReadRecord(long number, std::span<char> buffer) {
 void Channel::WriteRecord(long number, std::span<const char> buffer) {
   int64_t offset = RecordOffset(number, buffer.size());
   if (read_only_) FailReadOnly(path_);
-  int rc = os_.Seek(file_, offset);
-  if (rc < 0) FailOn(path_, -rc);
   size_t put = 0;
   while (put < buffer.size()) {
-    long n = os_.Write(file_, buffer.data() + put, buffer.size() - put);
+    long n = os_.WriteAt(file_, offset + static_cast<int64_t>(put),
+                         buffer.data() + put, buffer.size() - put);
     if (n <= 0) {
       int err = n == 0 ? ENOSPC : static_cast<int>(-n);
       if (FailureFromErrno(err) == kDiskFull) Close();

@@ -63,7 +63,10 @@ class Channel {
   void SetRecords(int length, bool read_only);
   // Fills `buffer` from record `number`; bytes past the end read as 0x00.
   // Returns how many bytes came from the file.
-  size_t ReadRecord(long number, std::span<char> buffer);
+  size_t ReadRecord(long number, std::span<char> buffer, bool checked = false);
+  // Fills `buffer`, whole records, from record `first` on; bytes past the
+  // end read as 0x00. Returns how many bytes came from the file.
+  size_t ReadRecords(long first, std::span<char> buffer);
   // Writes `buffer` as record `number`, lengthening the file as needed;
   // after "Disk full" the channel is released.
   void WriteRecord(long number, std::span<const char> buffer);

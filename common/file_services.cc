@@ -19,9 +19,13 @@ DosName Files::NameToOpen(std::string_view text, int channel) {
   session_.Check();
   DosName name = ParseDosName(text);
   if (name.wildcard) Fail(kBadFileName);
+  CheckFreeChannel(channel);
+  return name;
+}
+
+void Files::CheckFreeChannel(int channel) {
   if (channel < 1 || channel > 255) Fail(kBadFileNameOrNumber);
   if (channels_[channel]) Fail(kFileAlreadyOpen);
-  return name;
 }
 
 Channel& Files::Opened(int channel) {
@@ -134,6 +138,16 @@ bool Files::IsOpen(const std::string& path, bool writing_only) const {
   return false;
 }
 
+namespace {
+
+// What a DOS directory search finds.
+bool IsSeen(const Match& m) {
+  return m.file.kind != FileKind::kDirectory && !m.file.hidden &&
+         !m.file.system;
+}
+
+}  // namespace
+
 bool Files::Exists(std::string_view text) { return !Matching(text).empty(); }
 
 std::vector<std::string> Files::Matching(std::string_view text) {
@@ -141,10 +155,7 @@ std::vector<std::string> Files::Matching(std::string_view text) {
   Resolution r = resolver_.Resolve(ParseDosName(text), Access::kLook);
   std::vector<std::string> found;
   for (Match& m : r.matches) {
-    if (m.file.kind != FileKind::kDirectory && !m.file.hidden &&
-        !m.file.system) {
-      found.push_back(std::move(m.entry));
-    }
+    if (IsSeen(m)) found.push_back(std::move(m.entry));
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -162,6 +173,25 @@ std::vector<std::string> Files::AllMatching(std::string_view text) {
 void Files::OpenForReading(std::string_view text, int channel) {
   DosName name = NameToOpen(text, channel);
   Resolution r = resolver_.Resolve(name, Access::kRead);
+  OpenToRead(r, channel);
+}
+
+bool Files::OpenForReadingIfExists(std::string_view text, int channel) {
+  session_.Check();
+  DosName name = ParseDosName(text);
+  if (name.wildcard) {
+    if (!Exists(text)) return false;
+    Fail(kBadFileName);  // as the open of a pattern fails
+  }
+  if (!resolver_.MayAnswer(name)) return false;
+  Resolution r = resolver_.Resolve(name, Access::kRead);
+  if (std::none_of(r.matches.begin(), r.matches.end(), IsSeen)) return false;
+  CheckFreeChannel(channel);
+  OpenToRead(r, channel);
+  return true;
+}
+
+void Files::OpenToRead(Resolution& r, int channel) {
   Match& found = TheExistingFile(r);
   if (IsOpen(found.entry, /*writing_only=*/true)) Fail(kFileAlreadyOpen);
   channels_[channel] = std::make_unique<Channel>(
@@ -212,7 +242,9 @@ void Files::Close(int channel) {
 }
 
 void Files::CloseAll() {
-  for (int channel = 1; channel <= 255; ++channel) Close(channel);
+  for (int channel = 1; channel <= 255; ++channel) {
+    if (channels_[channel]) Close(channel);
+  }
 }
 
 void Files::Abandon(int channel) noexcept {
@@ -546,6 +578,10 @@ void Files::OpenRecordFile(std::string_view text, int channel,
 
 size_t Files::ReadRecord(int channel, long number, std::span<char> buffer) {
   return Records(channel).ReadRecord(number, buffer);
+}
+
+size_t Files::ReadRecords(int channel, long first, std::span<char> buffer) {
+  return Records(channel).ReadRecords(first, buffer);
 }
 
 void Files::WriteRecord(int channel, long number,

@@ -63,6 +63,9 @@ class Files {
   // second spelling of the name, a link of another user or anything but a
   // regular file.
   void OpenForReading(std::string_view name, int channel);
+  // Exists, then OpenForReading when it is true, with one look at the
+  // directory entries: whether the file was there (and is now open).
+  bool OpenForReadingIfExists(std::string_view name, int channel);
 
   // Opens `name` for writing on `channel`, creating it under the program's
   // spelling when missing. An existing file is cut at the first write-out
@@ -183,6 +186,9 @@ class Files {
   // Returns how many bytes came from the file (0 for a record wholly past
   // its end).
   size_t ReadRecord(int channel, long number, std::span<char> buffer);
+  // Fills `buffer`, whole records, from record `first` on, in one read;
+  // bytes past the end read as 0x00. Returns how many came from the file.
+  size_t ReadRecords(int channel, long first, std::span<char> buffer);
   // Writes `buffer` as record `number`, lengthening the file as needed.
   void WriteRecord(int channel, long number, std::span<const char> buffer);
 
@@ -284,6 +290,10 @@ class Files {
   // As TheFile, failing with "File not found" when there is none, or with
   // the reason the file may not be used.
   Match& TheExistingFile(Resolution& r);
+  // Fails unless `channel` is a channel number with no file open on it.
+  void CheckFreeChannel(int channel);
+  // Opens the file that `r` found for reading on `channel`.
+  void OpenToRead(Resolution& r, int channel);
   // Fails when `m` may not be written or replaced: the reason it was
   // refused, or read-only, hidden or system, or it has more than one name.
   void RefuseToChange(const Match& m);

@@ -342,6 +342,19 @@ class LinuxOs : public Os {
     return Restarted([&] { return ::write(file.id(), buf, n); });
   }
 
+  long ReadAt(const Handle& file, int64_t offset, char* buf,
+              size_t n) override {
+    return Restarted(
+        [&] { return ::pread(file.id(), buf, n, static_cast<off_t>(offset)); });
+  }
+
+  long WriteAt(const Handle& file, int64_t offset, const char* buf,
+               size_t n) override {
+    return Restarted([&] {
+      return ::pwrite(file.id(), buf, n, static_cast<off_t>(offset));
+    });
+  }
+
   int Seek(const Handle& file, int64_t offset) override {
     return ::lseek(file.id(), static_cast<off_t>(offset), SEEK_SET) < 0
                ? -Errno()

@@ -280,6 +280,31 @@ class WinOs : public Os {
     return static_cast<long>(put);
   }
 
+  long ReadAt(const Handle& file, int64_t offset, char* buf,
+              size_t n) override {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+    if (!ReadFile(Native(file), buf, want, &got, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+      return LastError();
+    }
+    return static_cast<long>(got);
+  }
+
+  long WriteAt(const Handle& file, int64_t offset, const char* buf,
+               size_t n) override {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD put = 0;
+    DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+    if (!WriteFile(Native(file), buf, want, &put, &at)) return LastError();
+    return static_cast<long>(put);
+  }
+
   int Seek(const Handle& file, int64_t offset) override {
     LARGE_INTEGER to;
     to.QuadPart = offset;

@@ -70,8 +70,7 @@ void SkipNumbers(Files& files, int channel, int count) {
 // Step 1: the entry of `slot`, from its player file.
 Player ScanPlayerFile(BuildState& s, int slot) {
   std::string name = SlotText(slot) + ".plr";
-  if (!s.files.Exists(name)) return kEmptySlot;
-  s.files.OpenForReading(name, kPlayerChannel);
+  if (!s.files.OpenForReadingIfExists(name, kPlayerChannel)) return kEmptySlot;
   std::string leading = s.files.ReadTextField(kPlayerChannel);
   if (leading == "*") leading = s.files.ReadTextField(kPlayerChannel);
   if (NumericValue(leading) == 0) {

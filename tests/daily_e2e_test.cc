@@ -281,7 +281,7 @@ TEST_F(PurgeTest, FailuresLeaveTheFilesAsDescribed) {
     Outcome o = RunProgram("zwdaily");
     EXPECT_EQ(o.status, 255);
     EXPECT_EQ(o.out,
-              kMira + ReportAt("ZWDAILY", "Path/File access error", 10, 67));
+              kMira + ReportAt("ZWDAILY", "Path/File access error", 10, 18));
     EXPECT_EQ(o.err, "zwdaily: 1.plr: the file is read-only\n");
     EXPECT_EQ(ReadFile("user.maz"), roster);
     EXPECT_FALSE(fs::exists("1_1.maz"));

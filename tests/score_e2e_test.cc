@@ -238,9 +238,12 @@ TEST_F(ZwscoreTest, FailuresReportAndLeaveTheFilesAsTheyWere) {
           << c.what;
     } else {
       EXPECT_EQ(ReadFile("score.new"), Lines(kTopTen)) << c.what;
-      EXPECT_EQ(fs::status("score.new").permissions() & fs::perms::all,
-                fs::perms::owner_read | fs::perms::owner_write)
-          << c.what;
+      // (wine keeps a file's rights apart from the mode it shows Linux.)
+      if (!WindowsPrograms()) {
+        EXPECT_EQ(fs::status("score.new").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << c.what;
+      }
     }
   }
 }
