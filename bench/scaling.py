@@ -191,6 +191,7 @@ def lines(bin_dir, floor, work, sizes):
         print("| line | CPU | per MiB read | floor per MiB read | peak memory "
               "| must hold | peak over must hold |")
         print("|---|---|---|---|---|---|---|")
+        growth = []
         for size in [0] + [s for s in sizes if s <= biggest]:
             names, start, program, read, must = make(size * MIB)
             shutil.rmtree(game, ignore_errors=True)
@@ -219,9 +220,18 @@ def lines(bin_dir, floor, work, sizes):
                 f"{(mem - base) / MIB:+.1f} MiB"
             per_mib = (cpu - base_cpu) * 1000 / (read / MIB)
             floor_per_mib = (floor_cpu - base_floor) * 1000 / (read / MIB)
+            growth.append((size, per_mib, floor_per_mib))
             print(f"| {size} MiB | {cpu * 1000:.0f} ms | {per_mib:.2f} ms "
                   f"| {floor_per_mib:.2f} ms | {mem / MIB:.1f} MiB "
                   f"| {must / MIB:.0f} MiB | {ratio} |")
+        (low, prog_low, floor_low), (high, prog_high, floor_high) = \
+            growth[0], growth[-1]
+        if prog_low > 0 and floor_low > 0 and floor_high > 0:
+            prog_growth = prog_high / prog_low
+            floor_growth = floor_high / floor_low
+            print(f"\nTime per MiB at {high} MiB over {low} MiB: "
+                  f"{prog_growth:.2f}, the floor's {floor_growth:.2f}, "
+                  f"ratio {prog_growth / floor_growth:.2f}")
         shutil.rmtree(game, ignore_errors=True)
         shutil.rmtree(ref, ignore_errors=True)
         os.unlink(big)
