@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "failure.h"
 #include "text_fields.h"
 
 namespace zw {
@@ -75,13 +76,9 @@ void Console::Write(std::string_view text) {
   session_.Check();
   std::string shown;
   if (Terminal()) {
-    shown.assign(text);
-    for (char& c : shown) {
-      unsigned char u = static_cast<unsigned char>(c);
-      // C0 and C1 controls: 0x9B alone starts a control sequence on many
-      // terminals.
-      if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) c = '?';
-    }
+    // C0 and C1 controls: 0x9B alone starts a control sequence on many
+    // terminals.
+    shown = Printable(text);
     text = shown;
   }
   if (column_ > 1 && column_ - 1 + static_cast<int>(text.size()) > kColumns) {

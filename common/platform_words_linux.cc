@@ -9,6 +9,10 @@ const PlatformWords& ThisPlatformWords() {
           "SIGINT and SIGTERM break the run off (*Break*, status 130 or 143).",
       .lock_help = "lslocks or fuser -v . shows which process",
       .missing_file = "no such file",
+      .read_only = "the file is read-only",
+      .in_use = "",
+      .separator = '/',
+      .c1_controls = true,
   };
   return kWords;
 }
