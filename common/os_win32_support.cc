@@ -335,6 +335,9 @@ int ReadLink(HANDLE h, const std::wstring& name, std::string* target) {
   DWORD got = 0;
   if (!DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.data(),
                        static_cast<DWORD>(buf.size()), &got, nullptr)) {
+    // Marked as one, but no reparse point to read (wine marks the mount
+    // points of its Z: drive, such as Z:\dev): the entry itself.
+    if (GetLastError() == ERROR_NOT_A_REPARSE_POINT) return 1;
     return LastError();
   }
   ReparseData data;
