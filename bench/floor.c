@@ -43,7 +43,10 @@ static void read_all(const char* path) {
   free(slurp(path, &size));
 }
 
-static char* reference(const char* name, size_t* size) {
+/* Reading the reference bytes is the benchmark's own work, not the floor's:
+ * the functions named ref_ are left out of its instruction counts. */
+__attribute__((noinline)) static char* ref_bytes(const char* name,
+                                                 size_t* size) {
   char path[4096];
   snprintf(path, sizeof path, "%s/%s", ref, name);
   return slurp(path, size);
@@ -52,7 +55,7 @@ static char* reference(const char* name, size_t* size) {
 /* A file written whole is private until complete, then takes its mode. */
 static void write_file(const char* path, const char* name) {
   size_t size;
-  char* bytes = reference(name, &size);
+  char* bytes = ref_bytes(name, &size);
   int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0 || write(fd, bytes, size) != (ssize_t)size) die(path);
   fsync(fd);
@@ -98,15 +101,28 @@ static void replace_file(const char* path, const char* name) {
 }
 
 static void score(void) {
-  struct stat st;
+  /* The slots' player files are those the listing holds: a name is looked
+   * for in it, not on disk. */
+  char have[51] = {0};
+  int end = 0;
+  DIR* d = opendir(".");
+  if (d == NULL) die("opendir");
+  struct dirent* e;
+  while ((e = readdir(d)) != NULL) {
+    char* dot;
+    long slot = strtol(e->d_name, &dot, 10);
+    if (slot >= 1 && slot <= 50 && strcmp(dot, ".plr") == 0) have[slot] = 1;
+    if (strcmp(e->d_name, "end.fil") == 0) end = 1;
+  }
+  closedir(d);
   char name[16];
-  list_directory();
   for (int slot = 1; slot <= 50; ++slot) {
+    if (!have[slot]) continue;
     snprintf(name, sizeof name, "%d.plr", slot);
-    if (stat(name, &st) == 0) read_all(name);
+    read_all(name);
   }
   read_all("score.fil");
-  if (stat("end.fil", &st) == 0) read_all("end.fil");
+  if (end) read_all("end.fil");
   replace_file("score.new", "score.fil");
   /* On disk already; the bulletin's directory flush takes the new name. */
   if (rename("score.new", "score.fil") != 0) die("rename");
@@ -122,6 +138,38 @@ static void ansi(void) {
   replace_file("score.ans", "score.ans");
 }
 
+/* The slot files of the game directory (a number first), as its one
+ * listing finds them: only those can be a removed player's. */
+static char slot_files[256][64];
+static int nslot_files;
+
+static void list_slot_files(void) {
+  DIR* d = opendir(".");
+  if (d == NULL) die("opendir");
+  struct dirent* e;
+  while ((e = readdir(d)) != NULL) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9' || nslot_files == 256 ||
+        strlen(e->d_name) >= 64) {
+      continue;
+    }
+    strcpy(slot_files[nslot_files++], e->d_name);
+  }
+  closedir(d);
+}
+
+/* The removed players' files: those the reference run no longer has. */
+static char gone[256][64];
+__attribute__((noinline)) static int ref_removed(void) {
+  int ngone = 0;
+  char path[4096];
+  struct stat st;
+  for (int i = 0; i < nslot_files; ++i) {
+    snprintf(path, sizeof path, "%s/%s", ref, slot_files[i]);
+    if (stat(path, &st) != 0) strcpy(gone[ngone++], slot_files[i]);
+  }
+  return ngone;
+}
+
 static void daily(void) {
   struct stat st;
   read_clock();
@@ -131,27 +179,14 @@ static void daily(void) {
   if (rename(".zw-floor.tmp", "user.bak") != 0) die("rename");
   sync_dir();
   read_all("limit.fil");
-  /* The removed players' files: those the reference run no longer has. */
-  char gone[256][64];
-  int ngone = 0;
-  DIR* d = opendir(".");
-  struct dirent* e;
-  char path[4096];
-  while ((e = readdir(d)) != NULL && ngone < 256) {
-    /* Only a slot's files (a number first) can be a removed player's. */
-    if (e->d_name[0] < '0' || e->d_name[0] > '9' || strlen(e->d_name) >= 64) {
-      continue;
-    }
-    snprintf(path, sizeof path, "%s/%s", ref, e->d_name);
-    if (stat(path, &st) != 0) strcpy(gone[ngone++], e->d_name);
-  }
-  closedir(d);
+  list_slot_files();
+  int ngone = ref_removed();
   size_t size;
-  char* roster = reference("user.maz", &size);
+  char* roster = ref_bytes("user.maz", &size);
   int fd = open("user.maz", O_RDWR);
-  char record[30];
+  char records[50 * 30];
+  if (pread(fd, records, sizeof records, 0) < 0) die("pread");
   for (int slot = 1; slot <= 50; ++slot) {
-    if (pread(fd, record, 30, (slot - 1) * 30) < 0) die("pread");
     /* A removed player's files go for good before the record: the maze
      * files, the first of them once the others are gone, the player file. */
     char first[16], player[16], prefix[16];

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 
 #include "failure.h"
 
@@ -69,18 +70,31 @@ Channel::Channel(Session& session, Mode mode, std::string path, Handle file)
 
 Channel::~Channel() = default;
 
+void Channel::FailWriting(int err) const {
+  if (!replacement) FailOn(path_, err);
+  std::string name = replacement->path.substr(replacement->path.rfind('/') + 1);
+  // A full disk is the operator's to mend: what is kept is said.
+  int number = FailureFromErrno(err);
+  bool say_kept = replacement->replaces && number == kDiskFull;
+  throw Failure{number,
+                replacement->path,
+                {},
+                err,
+                say_kept ? "the old " + name + " is kept" : ""};
+}
+
 ByteSource& Channel::Text() { return *source_; }
 
 void Channel::WriteOut(std::string_view bytes, size_t* written) {
   if (!cut_) {
     int rc = os_.SetSize(file_, 0);
-    if (rc < 0) FailOn(path_, -rc);
+    if (rc < 0) FailWriting(-rc);
     cut_ = true;
   }
   while (!bytes.empty()) {
     long put = os_.Write(file_, bytes.data(), bytes.size());
-    if (put < 0) FailOn(path_, static_cast<int>(-put));
-    if (put == 0) FailOn(path_, ENOSPC);
+    if (put < 0) FailWriting(static_cast<int>(-put));
+    if (put == 0) FailWriting(ENOSPC);
     bytes.remove_prefix(static_cast<size_t>(put));
     *written += static_cast<size_t>(put);
     written_ = true;
@@ -129,12 +143,13 @@ void Channel::CopyFrom(Channel& from) {
   Flush();
   if (!cut_) {
     int rc = os_.SetSize(file_, 0);
-    if (rc < 0) FailOn(path_, -rc);
+    if (rc < 0) FailWriting(-rc);
     cut_ = true;
   }
   // The data of a sparse file is copied, not its holes: a copy of a roster
   // of fifty gigabytes of hole takes what its records take.
-  std::string block(65536, '\0');
+  constexpr size_t kBlock = 65536;
+  auto block = std::make_unique_for_overwrite<char[]>(kBlock);
   int64_t copied = 0;
   for (;;) {
     session_.CheckBreak();
@@ -144,19 +159,19 @@ void Channel::CopyFrom(Channel& from) {
     if (rc == 1) break;
     if (start > copied) {
       rc = os_.Seek(file_, start);
-      if (rc < 0) FailOn(path_, -rc);
+      if (rc < 0) FailWriting(-rc);
     }
     copied = start;
     long got = 0;
     while (copied < end) {
       session_.CheckBreak();
       size_t want = static_cast<size_t>(
-          std::min<int64_t>(end - copied, static_cast<int64_t>(block.size())));
-      got = os_.Read(from.file_, block.data(), want);
+          std::min<int64_t>(end - copied, static_cast<int64_t>(kBlock)));
+      got = os_.Read(from.file_, block.get(), want);
       if (got < 0) FailOn(from.path_, static_cast<int>(-got));
       if (got == 0) break;
       size_t written = 0;
-      WriteOut(std::string_view(block).substr(0, static_cast<size_t>(got)),
+      WriteOut(std::string_view(block.get(), static_cast<size_t>(got)),
                &written);
       copied += got;
     }
@@ -165,7 +180,7 @@ void Channel::CopyFrom(Channel& from) {
   // A hole at the end: the copy is as long as the file.
   if (copied < from.size_) {
     int rc = os_.SetSize(file_, from.size_);
-    if (rc < 0) FailOn(path_, -rc);
+    if (rc < 0) FailWriting(-rc);
   }
   // The readers of `from` start again from the start of the file.
   from.source_ = std::make_unique<Source>(from);
@@ -186,13 +201,21 @@ int64_t Channel::RecordOffset(long number, size_t buffer) const {
   return offset;
 }
 
-size_t Channel::ReadRecord(long number, std::span<char> buffer) {
-  int rc = os_.Seek(file_, RecordOffset(number, buffer.size()));
-  if (rc < 0) FailOn(path_, -rc);
+size_t Channel::ReadRecords(long first, std::span<char> buffer) {
+  size_t length = static_cast<size_t>(record_length_);
+  if (buffer.size() % length != 0) Fail(kBadRecordLength);
+  RecordOffset(first + static_cast<long>(buffer.size() / length) - 1, length);
+  return ReadRecord(first, buffer, /*checked=*/true);
+}
+
+size_t Channel::ReadRecord(long number, std::span<char> buffer, bool checked) {
+  int64_t offset = checked ? static_cast<int64_t>(number - 1) * record_length_
+                           : RecordOffset(number, buffer.size());
   session_.CheckBreak();
   size_t got = 0;
   while (got < buffer.size()) {
-    long n = os_.Read(file_, buffer.data() + got, buffer.size() - got);
+    long n = os_.ReadAt(file_, offset + static_cast<int64_t>(got),
+                        buffer.data() + got, buffer.size() - got);
     if (n < 0) FailOn(path_, static_cast<int>(-n));
     if (n == 0) break;
     got += static_cast<size_t>(n);
@@ -205,11 +228,10 @@ size_t Channel::ReadRecord(long number, std::span<char> buffer) {
 void Channel::WriteRecord(long number, std::span<const char> buffer) {
   int64_t offset = RecordOffset(number, buffer.size());
   if (read_only_) FailReadOnly(path_);
-  int rc = os_.Seek(file_, offset);
-  if (rc < 0) FailOn(path_, -rc);
   size_t put = 0;
   while (put < buffer.size()) {
-    long n = os_.Write(file_, buffer.data() + put, buffer.size() - put);
+    long n = os_.WriteAt(file_, offset + static_cast<int64_t>(put),
+                         buffer.data() + put, buffer.size() - put);
     if (n <= 0) {
       int err = n == 0 ? ENOSPC : static_cast<int>(-n);
       if (FailureFromErrno(err) == kDiskFull) Close();

@@ -63,7 +63,10 @@ class Channel {
   void SetRecords(int length, bool read_only);
   // Fills `buffer` from record `number`; bytes past the end read as 0x00.
   // Returns how many bytes came from the file.
-  size_t ReadRecord(long number, std::span<char> buffer);
+  size_t ReadRecord(long number, std::span<char> buffer, bool checked = false);
+  // Fills `buffer`, whole records, from record `first` on; bytes past the
+  // end read as 0x00. Returns how many bytes came from the file.
+  size_t ReadRecords(long first, std::span<char> buffer);
   // Writes `buffer` as record `number`, lengthening the file as needed;
   // after "Disk full" the channel is released.
   void WriteRecord(long number, std::span<const char> buffer);
@@ -78,14 +81,23 @@ class Channel {
     std::string path;  // that name's path, for messages
     bool private_file = false;
     std::optional<Entry> replaced;
+    // A file of the name is there, which stays until the rename.
+    bool replaces = false;
   };
   std::optional<Replacement> replacement;
+  // A new file made private (Files::OpenNewFile): the name of the file
+  // whose access it takes at its close.
+  std::optional<std::string> access_of;
 
   // Closes the file; the error value its closing reported, or 0. The
   // buffer is not written out.
   int Close() { return file_.Close(); }
   // Bytes went to the file through this channel.
   bool written() const { return written_; }
+
+  // Fails with the error `err` of writing the file: a whole file is named
+  // by the name it takes, with what is kept of the old one.
+  [[noreturn]] void FailWriting(int err) const;
 
  private:
   class Source;

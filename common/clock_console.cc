@@ -66,13 +66,17 @@ void Console::Put(std::string_view bytes) {
   session_.os().ConsoleWrite(bytes);
 }
 
-bool Console::Terminal() { return session_.os().ConsoleIsTerminal(); }
+bool Console::Terminal() {
+  // Asked once: standard output does not change during a run.
+  if (!terminal_) terminal_ = session_.os().ConsoleIsTerminal();
+  return *terminal_;
+}
 
 void Console::Warn(std::string_view line) {
   session_.os().ErrorWrite(std::string(line) + "\n");
 }
 
-void Console::Write(std::string_view text) {
+void Console::Compose(std::string_view text, std::string* out) {
   session_.Check();
   std::string shown;
   if (Terminal()) {
@@ -82,16 +86,25 @@ void Console::Write(std::string_view text) {
     text = shown;
   }
   if (column_ > 1 && column_ - 1 + static_cast<int>(text.size()) > kColumns) {
-    Put("\n");
+    *out += '\n';
     column_ = 1;
   }
-  Put(text);
+  out->append(text);
   column_ = 1 + static_cast<int>((column_ - 1 + text.size()) % kColumns);
 }
 
+void Console::Write(std::string_view text) {
+  std::string out;
+  Compose(text, &out);
+  Put(out);
+}
+
 void Console::WriteLine(std::string_view text) {
-  Write(text);
-  Put("\n");
+  // One write for the line and its end.
+  std::string out;
+  Compose(text, &out);
+  out += '\n';
+  Put(out);
   column_ = 1;
 }
 

@@ -9,6 +9,7 @@
 #define ZW_COMMON_CLOCK_CONSOLE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,8 +64,11 @@ class Console {
  private:
   void Put(std::string_view bytes);
   bool Terminal();
+  // Appends `text` as it shows at the cursor, and moves the cursor on.
+  void Compose(std::string_view text, std::string* out);
   Session& session_;
   int column_ = 1;
+  std::optional<bool> terminal_;
 };
 
 }  // namespace zw

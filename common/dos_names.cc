@@ -1,5 +1,7 @@
 #include "dos_names.h"
 
+#include <algorithm>
+
 #include "failure.h"
 
 namespace zw {
@@ -29,18 +31,16 @@ char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
-// Writes one part of the eleven-character form.
-void AddPart(std::string& out, std::string_view part, size_t width) {
-  size_t start = out.size();
-  for (char c : part) {
-    if (out.size() - start == width) break;
-    if (c == '*') {
-      out.append(width - (out.size() - start), '?');
-      break;
+// Writes one part of the eleven-character form at `out`, `width` wide (the
+// rest stays blank).
+void AddPart(char* out, std::string_view part, size_t width) {
+  for (size_t i = 0; i < part.size() && i < width; ++i) {
+    if (part[i] == '*') {
+      std::fill(out + i, out + width, '?');
+      return;
     }
-    out += Upper(c);
+    out[i] = Upper(part[i]);
   }
-  out.append(width - (out.size() - start), ' ');
 }
 
 }  // namespace
@@ -71,10 +71,12 @@ DosName ParseDosName(std::string_view text) {
 }
 
 std::string ElevenCharForm(std::string_view name) {
-  std::string out;
+  std::string out(11, ' ');
   size_t dot = name.find('.');
-  AddPart(out, name.substr(0, dot), 8);
-  AddPart(out, dot == std::string_view::npos ? "" : name.substr(dot + 1), 3);
+  AddPart(out.data(), name.substr(0, dot), 8);
+  if (dot != std::string_view::npos) {
+    AddPart(out.data() + 8, name.substr(dot + 1), 3);
+  }
   return out;
 }
 

@@ -123,9 +123,11 @@ void FailReadOnly(const std::string& file) {
 }
 
 std::string ReasonOf(const Failure& failure, Os& os) {
-  if (!failure.reason.empty()) return failure.reason;
-  if (failure.error != 0) return os.ErrorText(failure.error);
-  return std::string(FailureMessage(failure.number));
+  std::string reason = !failure.reason.empty() ? failure.reason
+                       : failure.error != 0
+                           ? os.ErrorText(failure.error)
+                           : std::string(FailureMessage(failure.number));
+  return failure.note.empty() ? reason : reason + "; " + failure.note;
 }
 
 std::string Printable(std::string_view text, const PlatformWords& words) {

@@ -58,6 +58,8 @@ struct Failure {
   std::string reason;
   int error = 0;
   bool read_only = false;
+  // What the line says after the reason: what was kept.
+  std::string note = {};
 };
 
 // The operator broke off the run; `signal` is the signal that asked for it.

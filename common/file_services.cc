@@ -19,9 +19,13 @@ DosName Files::NameToOpen(std::string_view text, int channel) {
   session_.Check();
   DosName name = ParseDosName(text);
   if (name.wildcard) Fail(kBadFileName);
+  CheckFreeChannel(channel);
+  return name;
+}
+
+void Files::CheckFreeChannel(int channel) {
   if (channel < 1 || channel > 255) Fail(kBadFileNameOrNumber);
   if (channels_[channel]) Fail(kFileAlreadyOpen);
-  return name;
 }
 
 Channel& Files::Opened(int channel) {
@@ -135,6 +139,16 @@ bool Files::IsOpen(const std::string& path, bool writing_only) const {
   return false;
 }
 
+namespace {
+
+// What a DOS directory search finds.
+bool IsSeen(const Match& m) {
+  return m.file.kind != FileKind::kDirectory && !m.file.hidden &&
+         !m.file.system;
+}
+
+}  // namespace
+
 bool Files::Exists(std::string_view text) { return !Matching(text).empty(); }
 
 std::vector<std::string> Files::Matching(std::string_view text) {
@@ -142,10 +156,7 @@ std::vector<std::string> Files::Matching(std::string_view text) {
   Resolution r = resolver_.Resolve(ParseDosName(text), Access::kLook);
   std::vector<std::string> found;
   for (Match& m : r.matches) {
-    if (m.file.kind != FileKind::kDirectory && !m.file.hidden &&
-        !m.file.system) {
-      found.push_back(std::move(m.entry));
-    }
+    if (IsSeen(m)) found.push_back(std::move(m.entry));
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -163,6 +174,25 @@ std::vector<std::string> Files::AllMatching(std::string_view text) {
 void Files::OpenForReading(std::string_view text, int channel) {
   DosName name = NameToOpen(text, channel);
   Resolution r = resolver_.Resolve(name, Access::kRead);
+  OpenToRead(r, channel);
+}
+
+bool Files::OpenForReadingIfExists(std::string_view text, int channel) {
+  session_.Check();
+  DosName name = ParseDosName(text);
+  if (name.wildcard) {
+    if (!Exists(text)) return false;
+    Fail(kBadFileName);  // as the open of a pattern fails
+  }
+  if (!resolver_.MayAnswer(name)) return false;
+  Resolution r = resolver_.Resolve(name, Access::kRead);
+  if (std::none_of(r.matches.begin(), r.matches.end(), IsSeen)) return false;
+  CheckFreeChannel(channel);
+  OpenToRead(r, channel);
+  return true;
+}
+
+void Files::OpenToRead(Resolution& r, int channel) {
   Match& found = TheExistingFile(r);
   if (IsOpen(found.entry, /*writing_only=*/true)) Fail(kFileAlreadyOpen);
   channels_[channel] = std::make_unique<Channel>(
@@ -189,7 +219,18 @@ void Files::Close(int channel) {
   std::string path = c.path();
   try {
     if (c.mode() == Channel::Mode::kWriting) c.Flush();
-    if (c.written()) {
+    if (c.access_of) {
+      // Complete: the access it keeps, made stable by the flush below.
+      Resolution r =
+          resolver_.Resolve(ParseDosName(*c.access_of), Access::kLook);
+      Match* old = TheFile(r);
+      SetFinalAccess(session_, c.file(), old != nullptr ? old->file.path : path,
+                     old != nullptr ? AccessToKeep(*old) : nullptr);
+      int rc = os_.Sync(c.file());
+      if (rc < 0) FailOn(path, -rc);
+      // Its name, made when it was opened, is on disk too.
+      FlushDirectory();
+    } else if (c.written()) {
       int rc = os_.Sync(c.file());
       if (rc < 0) FailOn(path, -rc);
     }
@@ -202,7 +243,9 @@ void Files::Close(int channel) {
 }
 
 void Files::CloseAll() {
-  for (int channel = 1; channel <= 255; ++channel) Close(channel);
+  for (int channel = 1; channel <= 255; ++channel) {
+    if (channels_[channel]) Close(channel);
+  }
 }
 
 void Files::Abandon(int channel) noexcept {
@@ -328,12 +371,42 @@ void Files::OpenReplacement(std::string_view text, int channel,
     const Entry* keep = AccessToKeep(*old);
     channels_[channel] =
         BeginReplacement(session_, std::move(old->dir), old->file.name,
-                         old->file.path, keep, private_file);
+                         old->file.path, keep, private_file,
+                         /*replaces=*/true);
   } else {
     channels_[channel] =
         BeginReplacement(session_, std::move(r.create_at.dir), r.create_at.name,
-                         r.create_at.path, nullptr, private_file);
+                         r.create_at.path, nullptr, private_file,
+                         /*replaces=*/false);
   }
+}
+
+void Files::OpenNewFile(std::string_view text, int channel,
+                        std::string_view access_of) {
+  DosName name = NameToOpen(text, channel);
+  if (name.wildcard || !name.dir.empty()) Fail(kBadFileName);
+  Resolution r = resolver_.Resolve(name, Access::kLook);
+  if (Match* old = TheFile(r)) RefuseToChange(*old);
+  // Private from its first byte: made as a temporary file, then given its
+  // name, which nothing may hold meanwhile.
+  NewFileAt& at = r.create_at;
+  std::string temp;
+  Handle file;
+  int rc = os_.CreateTemporary(at.dir, &temp, &file);
+  if (rc < 0) FailOn(at.path, -rc);
+  session_.Check();
+  rc = os_.Rename(at.dir, temp, at.dir, at.name, /*replace=*/false);
+  if (rc < 0) {
+    file.Close();
+    os_.Remove(at.dir, temp);
+    FailOn(at.path, -rc);
+  }
+  resolver_.Created(at.path);
+  auto c = std::make_unique<Channel>(session_, Channel::Mode::kWriting, at.path,
+                                     std::move(file));
+  c->MarkNew();
+  c->access_of = std::string(access_of);
+  channels_[channel] = std::move(c);
 }
 
 void Files::CommitReplacement(int channel) {
@@ -506,6 +579,10 @@ void Files::OpenRecordFile(std::string_view text, int channel,
 
 size_t Files::ReadRecord(int channel, long number, std::span<char> buffer) {
   return Records(channel).ReadRecord(number, buffer);
+}
+
+size_t Files::ReadRecords(int channel, long first, std::span<char> buffer) {
+  return Records(channel).ReadRecords(first, buffer);
 }
 
 void Files::WriteRecord(int channel, long number,

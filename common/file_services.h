@@ -63,6 +63,9 @@ class Files {
   // second spelling of the name, a link of another user or anything but a
   // regular file.
   void OpenForReading(std::string_view name, int channel);
+  // Exists, then OpenForReading when it is true, with one look at the
+  // directory entries: whether the file was there (and is now open).
+  bool OpenForReadingIfExists(std::string_view name, int channel);
 
   // Opens `name` for writing on `channel`, creating it under the program's
   // spelling when missing. An existing file is cut at the first write-out
@@ -105,6 +108,15 @@ class Files {
   // is missing, "Path/File access error" when `to` may not be changed (as
   // OpenForWriting), and "File already open" when either is open.
   void Replace(std::string_view from, std::string_view to);
+
+  // Opens for writing on `channel` the new file `name` of the current
+  // directory, made at its own name exclusively (after refusing what stands
+  // there as OpenForWriting does), readable by the running user alone
+  // while it is written. Close writes it out, gives it the access a file
+  // replacing `access_of` gets (replacement.h) and flushes it; a run that
+  // ends before leaves it private, holding what was written out.
+  void OpenNewFile(std::string_view name, int channel,
+                   std::string_view access_of);
 
   // Opens for writing on `channel` a new temporary file that
   // CommitReplacement later puts in the place of `name` (replacement.h),
@@ -174,6 +186,9 @@ class Files {
   // Returns how many bytes came from the file (0 for a record wholly past
   // its end).
   size_t ReadRecord(int channel, long number, std::span<char> buffer);
+  // Fills `buffer`, whole records, from record `first` on, in one read;
+  // bytes past the end read as 0x00. Returns how many came from the file.
+  size_t ReadRecords(int channel, long first, std::span<char> buffer);
   // Writes `buffer` as record `number`, lengthening the file as needed.
   void WriteRecord(int channel, long number, std::span<const char> buffer);
 
@@ -275,6 +290,10 @@ class Files {
   // As TheFile, failing with "File not found" when there is none, or with
   // the reason the file may not be used.
   Match& TheExistingFile(Resolution& r);
+  // Fails unless `channel` is a channel number with no file open on it.
+  void CheckFreeChannel(int channel);
+  // Opens the file that `r` found for reading on `channel`.
+  void OpenToRead(Resolution& r, int channel);
   // Fails when `m` may not be written or replaced: the reason it was
   // refused, or read-only, hidden or system, or it has more than one name.
   void RefuseToChange(const Match& m);

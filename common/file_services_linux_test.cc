@@ -77,6 +77,7 @@ TEST_F(PosixFilesTest, LinksOfOthersAndFilesThatAreNotFilesAreRefused) {
   ASSERT_EQ(::mkfifo("fifo.txt", 0644), 0);
   fs::create_symlink("/dev/zero", "zero.txt");
   fs::create_directory("SCORE.TXT");
+  WriteFile("new.txt", "x");
 
   // The running user's own link is followed, and stays a link.
   files_.OpenForReading("own.txt", 1);
@@ -95,7 +96,6 @@ TEST_F(PosixFilesTest, LinksOfOthersAndFilesThatAreNotFilesAreRefused) {
     EXPECT_EQ(FailureOf([&] { files_.OpenForWriting(name, 1); }),
               kPathFileAccessError)
         << name;
-    WriteFile("new.txt", "x");
     EXPECT_EQ(FailureOf([&] { files_.Replace("new.txt", name); }),
               kPathFileAccessError)
         << name;

@@ -52,11 +52,16 @@ TEST_F(FilesTest, ExistingFileIsCutOnlyAtFirstWriteOutOrClose) {
 }
 
 TEST_F(FilesTest, DirectoryIndexFollowsTheRunsOwnChanges) {
+  WriteFile("early.txt", "");
   EXPECT_FALSE(files_.Exists("late.txt"));
-  WriteFile("late.txt", "");  // made by the game during the run
-  EXPECT_TRUE(files_.Exists("late.txt"));
-  files_.Replace("late.txt", "later.txt");
-  EXPECT_FALSE(files_.Exists("LATE.TXT"));
+  // The directory is read once: a file made behind the run's back after
+  // that is not seen (the game does not run beside the programs).
+  WriteFile("late.txt", "");
+  EXPECT_FALSE(files_.Exists("late.txt"));
+  EXPECT_EQ(FailureOf([&] { files_.OpenForReading("late.txt", 1); }),
+            kFileNotFound);
+  files_.Replace("early.txt", "later.txt");
+  EXPECT_FALSE(files_.Exists("EARLY.TXT"));
   EXPECT_TRUE(files_.Exists("later.TXT"));
   files_.OpenForWriting("a_1.maz", 1);
   files_.Close(1);
@@ -85,6 +90,21 @@ TEST_F(FilesTest, ADirectoryOfManyNamesIsIndexedWhole) {
   files_.OpenForWriting("n1234.dat", 1);  // a name the index had let go
   files_.Close(1);
   EXPECT_EQ(files_.Matching("n1*.*"), std::vector<std::string>{"n1234.dat"});
+
+  // Many names the run makes itself (as a restore does) are found, each
+  // once, before and after they are sorted in among the others.
+  for (int i = 0; i < 300; ++i) {
+    std::snprintf(name, sizeof name, "m%04d.dat", i);
+    files_.OpenForWriting(name, 1);
+    files_.Close(1);
+    ASSERT_EQ(files_.Matching(name), std::vector<std::string>{name});
+    ASSERT_TRUE(files_.Exists("m0000.dat"));
+  }
+  EXPECT_EQ(files_.Matching("m*.dat").size(), 300u);
+  files_.Delete("m01*.*");
+  EXPECT_FALSE(files_.Exists("m0150.dat"));
+  EXPECT_TRUE(files_.Exists("M0299.DAT"));
+  EXPECT_TRUE(files_.Exists("n0000.dat"));
 }
 
 TEST_F(FilesTest, OnlyOrdinaryShortNamedFilesMatch) {
@@ -101,14 +121,32 @@ TEST_F(FilesTest, OnlyOrdinaryShortNamedFilesMatch) {
             kPathNotFound);
 }
 
+TEST_F(FilesTest, OpenIfExistsOpensWhatExistsWouldFind) {
+  fs::create_directory("7.plr");
+  WriteFile("1.plr", "one");
+  WriteFile("3.plr", "three");
+  os_.attributes["3.plr"] = "h";
+  for (const char* name :
+       {"7.plr", "3.plr", "2.plr", "nodir/1.plr", "9*.plr"}) {
+    EXPECT_FALSE(files_.OpenForReadingIfExists(name, 1)) << name;
+    EXPECT_EQ(FailureOf([&] { files_.Close(1); }), 0);  // nothing open on 1
+  }
+  EXPECT_TRUE(files_.OpenForReadingIfExists("1.PLR", 1));
+  EXPECT_EQ(files_.ReadLine(1), "one");
+  EXPECT_EQ(FailureOf([&] { files_.OpenForReadingIfExists("1.plr", 1); }),
+            kFileAlreadyOpen);
+  EXPECT_EQ(FailureOf([&] { files_.OpenForReadingIfExists("1*.plr", 2); }),
+            kBadFileName);
+}
+
 TEST_F(FilesTest, ReadOnlyIsRefusedEvenForRoot) {
   WriteFile("score.fil", "keep");
+  WriteFile("score.new", "new");
   MakeReadOnly("score.fil");
   EXPECT_EQ(FailureOf([&] { files_.OpenForWriting("score.fil", 1); }),
             kPathFileAccessError);
   EXPECT_EQ(FailureOf([&] { files_.Delete("score.fil"); }),
             kPathFileAccessError);
-  WriteFile("score.new", "new");
   EXPECT_EQ(FailureOf([&] { files_.Replace("score.new", "score.fil"); }),
             kPathFileAccessError);
   EXPECT_EQ(ReadFile("score.fil"), "keep");

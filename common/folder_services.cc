@@ -152,9 +152,10 @@ void Files::WriteIn(const Folder& folder, const std::string& name,
                            &entry, &dir);
     if (rc < 0) FailOn(folder.path, -rc);
   }
+  bool replaces = LookIn(folder, name).has_value();
   std::unique_ptr<Channel> c =
       BeginReplacement(session_, std::move(dir), name, PathIn(folder, name),
-                       nullptr, /*private_file=*/false);
+                       nullptr, /*private_file=*/false, replaces);
   try {
     c->Write(bytes);
   } catch (...) {
@@ -205,7 +206,10 @@ void Files::RemoveLeftoversIn(const Folder& folder) {
 }
 
 Files::Transfer Files::TransferBetween(const Folder& from, const Folder& to) {
-  return from.entry.mount == to.entry.mount ? Transfer::kMove : Transfer::kCopy;
+  // Another file system, or the same reached through another mount.
+  bool one_mount = from.entry.volume == to.entry.volume &&
+                   from.entry.mount == to.entry.mount;
+  return one_mount ? Transfer::kMove : Transfer::kCopy;
 }
 
 void Files::CheckSame(const Folder& to, const std::string& name,

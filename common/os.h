@@ -181,6 +181,7 @@ struct Ownership {
   std::string owner;  // the entry's owner
   std::string user;   // the user running the program
   bool mine = false;  // they are one
+  bool root = false;  // the owner is root (Windows: the system's own)
 };
 
 // Local wall-clock time.
@@ -277,6 +278,14 @@ class Os {
   virtual long Read(const Handle& file, char* buf, size_t n) = 0;
   // Writes up to `n` bytes at the file's position. The count or an error.
   virtual long Write(const Handle& file, const char* buf, size_t n) = 0;
+  // Reads up to `n` bytes at `offset` from the start, wherever the file's
+  // position is. The count (0 at the end) or an error.
+  virtual long ReadAt(const Handle& file, int64_t offset, char* buf,
+                      size_t n) = 0;
+  // Writes up to `n` bytes at `offset` from the start. The count or an
+  // error.
+  virtual long WriteAt(const Handle& file, int64_t offset, const char* buf,
+                       size_t n) = 0;
   // Moves the file's position to `offset` from the start. 0 or an error.
   virtual int Seek(const Handle& file, int64_t offset) = 0;
   // Makes the file `size` bytes long; its position stays. 0 or an error.
@@ -427,6 +436,12 @@ class OsWrapper : public Os {
   }
   long Write(const Handle& f, const char* b, size_t n) override {
     return Pass("Write", [&] { return target_->Write(f, b, n); });
+  }
+  long ReadAt(const Handle& f, int64_t o, char* b, size_t n) override {
+    return Pass("ReadAt", [&] { return target_->ReadAt(f, o, b, n); });
+  }
+  long WriteAt(const Handle& f, int64_t o, const char* b, size_t n) override {
+    return Pass("WriteAt", [&] { return target_->WriteAt(f, o, b, n); });
   }
   int Seek(const Handle& f, int64_t o) override {
     return Pass("Seek", [&] { return target_->Seek(f, o); });

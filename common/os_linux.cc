@@ -84,7 +84,7 @@ void Describe(const struct stat& st, Entry* entry) {
 uint64_t MountOf(int fd, uint64_t volume) {
   struct statx stx;
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) == 0 &&
-      (stx.stx_mask & STATX_MNT_ID) != 0) {
+      (stx.stx_mask & STATX_MNT_ID) != 0 && stx.stx_mnt_id != 0) {
     return stx.stx_mnt_id;
   }
   return volume;
@@ -311,6 +311,7 @@ class LinuxOs : public Os {
     if (::lstat(path.c_str(), &st) != 0) return -Errno();
     uid_t me = ::geteuid();
     owners->mine = st.st_uid == me;
+    owners->root = st.st_uid == 0;
     owners->owner = UserName(st.st_uid);
     owners->user = UserName(me);
     return 0;
@@ -348,6 +349,19 @@ class LinuxOs : public Os {
 
   long Write(const Handle& file, const char* buf, size_t n) override {
     return Restarted([&] { return ::write(file.id(), buf, n); });
+  }
+
+  long ReadAt(const Handle& file, int64_t offset, char* buf,
+              size_t n) override {
+    return Restarted(
+        [&] { return ::pread(file.id(), buf, n, static_cast<off_t>(offset)); });
+  }
+
+  long WriteAt(const Handle& file, int64_t offset, const char* buf,
+               size_t n) override {
+    return Restarted([&] {
+      return ::pwrite(file.id(), buf, n, static_cast<off_t>(offset));
+    });
   }
 
   int Seek(const Handle& file, int64_t offset) override {

@@ -244,16 +244,24 @@ class WinOs : public Os {
     // Windows keeps no owner, group and mode of the replaced file here: the
     // file takes the rights the directory passes on, as a new one does. An
     // empty list that is no longer protected is replaced by them.
-    // The handle may be one for reading (a file the run made and reads
-    // back): the rights are set through one that may change them.
-    HANDLE h = ReOpenFile(Native(file), WRITE_DAC | READ_CONTROL, kShareAll, 0);
-    if (h == INVALID_HANDLE_VALUE) return LastError();
     ACL empty;
     InitializeAcl(&empty, sizeof empty, ACL_REVISION);
-    DWORD rc = SetSecurityInfo(
-        h, SE_FILE_OBJECT,
-        DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
-        nullptr, nullptr, &empty, nullptr);
+    auto set = [&](HANDLE h) {
+      return SetSecurityInfo(
+          h, SE_FILE_OBJECT,
+          DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+          nullptr, nullptr, &empty, nullptr);
+    };
+    // A handle the run made its file with may change the rights itself;
+    // one for reading (a file the run made and reads back) does it through
+    // another that may.
+    DWORD rc = set(Native(file));
+    if (rc != ERROR_ACCESS_DENIED) {
+      return rc == ERROR_SUCCESS ? 0 : ErrorValue(rc);
+    }
+    HANDLE h = ReOpenFile(Native(file), WRITE_DAC | READ_CONTROL, kShareAll, 0);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    rc = set(h);
     CloseHandle(h);
     return rc == ERROR_SUCCESS ? 0 : ErrorValue(rc);
   }
@@ -278,6 +286,31 @@ class WinOs : public Os {
     if (!WriteFile(Native(file), buf, want, &put, nullptr)) {
       return LastError();
     }
+    return static_cast<long>(put);
+  }
+
+  long ReadAt(const Handle& file, int64_t offset, char* buf,
+              size_t n) override {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+    if (!ReadFile(Native(file), buf, want, &got, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+      return LastError();
+    }
+    return static_cast<long>(got);
+  }
+
+  long WriteAt(const Handle& file, int64_t offset, const char* buf,
+               size_t n) override {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    DWORD put = 0;
+    DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+    if (!WriteFile(Native(file), buf, want, &put, &at)) return LastError();
     return static_cast<long>(put);
   }
 

@@ -260,6 +260,8 @@ int OwnerOf(const std::string& path, Ownership* owners) {
   owners->mine = me != nullptr && EqualSid(me, owner);
   owners->owner = AccountName(owner);
   owners->user = me != nullptr ? AccountName(me) : std::string();
+  owners->root = IsWellKnownSid(owner, WinLocalSystemSid) ||
+                 IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
   LocalFree(sd);
   return 0;
 }

@@ -31,6 +31,14 @@ struct PlatformWords {
   // can take 0x9B for the start of a control sequence), rather than be
   // letters of the code page shown.
   bool c1_controls;
+  // How to write the idle limit plainly into limit.fil, as a command.
+  std::string_view write_limit;
+  // How the system's own user (root) gives a file back to another user:
+  // a command taking the user and the file ("chown"), or empty when the
+  // words below say it.
+  std::string_view give_back_command;
+  // Otherwise, where to give a file another owner.
+  std::string_view give_back_where;
 };
 
 // The words of the platform this program runs on.

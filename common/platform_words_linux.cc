@@ -13,6 +13,9 @@ const PlatformWords& ThisPlatformWords() {
       .in_use = "",
       .separator = '/',
       .c1_controls = true,
+      .write_limit = "printf '30\\r\\n' > limit.fil",
+      .give_back_command = "chown",
+      .give_back_where = "",
   };
   return kWords;
 }

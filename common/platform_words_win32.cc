@@ -25,6 +25,9 @@ const PlatformWords& ThisPlatformWords() {
       // "é" in code page 437, 0x80 to 0x9F are "А" to "Я" in 866), and a
       // console of UTF-8 gets the C1 controls as two bytes.
       .c1_controls = false,
+      .write_limit = ">limit.fil echo 30",
+      .give_back_command = "",
+      .give_back_where = "its Properties, Security, Advanced, Owner",
   };
   return kWords;
 }

@@ -86,23 +86,57 @@ std::string MissingFileText(Os& os, const PlatformWords& words) {
   return dir.empty() ? text : text + " in " + dir;
 }
 
+// A word as a shell takes it: unchanged when it needs no quotes, else in
+// single quotes, each ' written as '\''.
+std::string ShellWord(const std::string& word) {
+  bool plain = !word.empty() &&
+               word.find_first_not_of(
+                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn"
+                   "opqrstuvwxyz0123456789/._-+:,@%") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? "'\\''" : std::string(1, c);
+  return quoted + "'";
+}
+
 // For a file the system refused: whose it is (or, when it is not there,
-// whose its directory is) and who runs, when that is another user: "it
-// belongs to root, this run is bbs". Empty otherwise.
-std::string OwnerText(Os& os, const std::string& path) {
+// whose its directory is) and who runs, when that is another user, and
+// what to do: "it belongs to root, this run is bbs: give it back ...".
+// Empty otherwise.
+std::string OwnerText(Os& os, const PlatformWords& words,
+                      const std::string& path) {
   Ownership owners;
   std::string whose = "it";
+  std::string entry = path;
   if (os.OwnerOf(path, &owners) < 0) {
     size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "."
-                      : slash == 0               ? "/"
-                                                 : path.substr(0, slash);
-    if (os.OwnerOf(dir, &owners) < 0) return "";
+    entry = slash == std::string::npos ? "."
+            : slash == 0               ? "/"
+                                       : path.substr(0, slash);
+    if (os.OwnerOf(entry, &owners) < 0) return "";
     whose = "its directory";
   }
   // Names that cannot be told are no help.
   if (owners.mine || owners.owner.empty() || owners.user.empty()) return "";
-  return whose + " belongs to " + owners.owner + ", this run is " + owners.user;
+  std::string text =
+      whose + " belongs to " + owners.owner + ", this run is " + owners.user;
+  if (!owners.root) {
+    return text + ": run the programs as the owner of the game files";
+  }
+  // Made by a run as root: the file goes back to the user of the runs.
+  if (words.give_back_command.empty()) {
+    return text + ": give " + (whose == "it" ? "it" : "the directory") +
+           " back to " + owners.user + " (" +
+           std::string(words.give_back_where) + ")";
+  }
+  std::string where = entry;
+  std::string here = os.WorkingDirectory();
+  if (!where.starts_with('/') && !here.empty()) {
+    where = where == "." ? here : here + "/" + where;
+  }
+  return text + ": give " + (whose == "it" ? "it" : "the directory") +
+         " back, as root: " + std::string(words.give_back_command) + " " +
+         ShellWord(owners.user) + " " + ShellWord(where);
 }
 
 }  // namespace
@@ -167,11 +201,9 @@ std::string FailureLine(const Program& program, const Failure& failure, Os& os,
   // run as root or as the wrong user.
   if (!failure.file.empty() && (ErrorKind(failure.error) == EACCES ||
                                 ErrorKind(failure.error) == EPERM)) {
-    std::string owner = OwnerText(os, failure.file);
-    if (!owner.empty()) {
-      return line + Clause(ReasonOf(failure, os)) + "; " + owner +
-             ": run the programs as the owner of the game files";
-    }
+    std::string owner = OwnerText(os, words, failure.file);
+    if (!owner.empty())
+      return line + Clause(ReasonOf(failure, os)) + "; " + owner;
   }
   // A file another program holds open (the board, the game, an editor).
   if (ErrorKind(failure.error) == EBUSY && !words.in_use.empty()) {

@@ -15,7 +15,7 @@ std::unique_ptr<Channel> BeginReplacement(Session& session, Handle dir,
                                           const std::string& name,
                                           const std::string& path,
                                           const Entry* replaced,
-                                          bool private_file) {
+                                          bool private_file, bool replaces) {
   Os& os = session.os();
   std::string temp;
   Handle file;
@@ -31,6 +31,7 @@ std::unique_ptr<Channel> BeginReplacement(Session& session, Handle dir,
   r.path = path;
   r.private_file = private_file;
   if (replaced != nullptr) r.replaced = *replaced;
+  r.replaces = replaces;
   c->replacement = std::move(r);
   return c;
 }
@@ -64,12 +65,12 @@ void CommitReplacement(Channel& c) {
                      r.replaced ? &*r.replaced : nullptr);
     }
     int rc = os.Sync(c.file());
-    if (rc < 0) FailOn(r.path, -rc);
+    if (rc < 0) c.FailWriting(-rc);
     rc = c.Close();
-    if (rc < 0) FailOn(r.path, -rc);
+    if (rc < 0) c.FailWriting(-rc);
     session.Check();
     rc = os.Rename(r.dir, r.temp, r.dir, r.name, /*replace=*/true);
-    if (rc < 0) FailOn(r.path, -rc);
+    if (rc < 0) c.FailWriting(-rc);
   } catch (...) {
     AbandonReplacement(c);
     throw;

@@ -25,15 +25,14 @@ std::string DirectoryOf(const std::string& path);
 
 // A new channel for writing on a temporary file that will take the name
 // `name` in directory `dir` (which the channel takes over), `path` in
-// messages, in the place of `replaced` (null when there is none). A
+// messages, in the place of the file there when `replaces`. A
 // `private_file` stays readable by the running user alone; any other takes
-// the access of the file it replaces, when that is the running user's, or
-// of a new file.
+// the access of `replaced` (null: that of a new file).
 std::unique_ptr<Channel> BeginReplacement(Session& session, Handle dir,
                                           const std::string& name,
                                           const std::string& path,
                                           const Entry* replaced,
-                                          bool private_file);
+                                          bool private_file, bool replaces);
 
 // Fails with "Path/File access error" naming `target`: the group of
 // `replaced` cannot be given to the file that replaces it.

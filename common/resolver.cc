@@ -38,38 +38,7 @@ Resolver::Index::Entry& Resolver::Index::At(uint32_t number) const {
   return blocks_[number / kBlockEntries][number % kBlockEntries];
 }
 
-int64_t Resolver::Index::Find(std::string_view name, uint32_t hash) const {
-  if (slots_.empty()) return -1;
-  size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
-    if (slots_[i] >> 32 != hash) continue;
-    uint32_t number = static_cast<uint32_t>(slots_[i]) - 1;
-    if (name == At(number).name) return number;
-  }
-  return -1;
-}
-
-void Resolver::Index::Insert(uint64_t slot) {
-  size_t mask = slots_.size() - 1;
-  size_t i = (slot >> 32) & mask;
-  while (slots_[i] != 0) i = (i + 1) & mask;
-  slots_[i] = slot;
-}
-
-void Resolver::Index::Add(std::string_view name) {
-  if (!IsValidShortName(name)) return;
-  uint32_t hash = FormHash(ElevenCharForm(name));
-  if (int64_t known = Find(name, hash); known >= 0) {
-    At(static_cast<uint32_t>(known)).there = true;
-    return;
-  }
-  if ((size_t{count_} + 1) * 10 > slots_.size() * 7) {
-    std::vector<uint64_t> old(std::max<size_t>(256, slots_.size() * 2));
-    old.swap(slots_);
-    for (uint64_t slot : old) {
-      if (slot != 0) Insert(slot);
-    }
-  }
+void Resolver::Index::Append(std::string_view name) {
   if (count_ % kBlockEntries == 0) {
     blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(kBlockEntries));
   }
@@ -77,8 +46,75 @@ void Resolver::Index::Add(std::string_view name) {
   e.there = true;
   name.copy(e.name, name.size());
   e.name[name.size()] = '\0';
-  Insert(uint64_t{hash} << 32 | (count_ + 1));
   ++count_;
+}
+
+void Resolver::Index::Sort() {
+  // The keys in the order of the names, then sorted by their hash a byte
+  // at a time (a radix sort: four passes, each reading its input in order;
+  // the names of one hash stay in order of their number).
+  keys_.clear();
+  keys_.reserve(count_);
+  for (uint32_t n = 0; n < count_; ++n) {
+    keys_.push_back(uint64_t{FormHash(ElevenCharForm(At(n).name))} << 32 | n);
+  }
+  added_.clear();
+  sorted_ = true;
+  if (keys_.size() < 1024) {  // a game directory as most are
+    std::sort(keys_.begin(), keys_.end());
+    return;
+  }
+  std::vector<uint64_t> other(keys_.size());
+  for (int shift = 32; shift < 64; shift += 8) {
+    size_t start[257] = {};
+    for (uint64_t k : keys_) ++start[(k >> shift & 0xff) + 1];
+    for (size_t b = 1; b < 257; ++b) start[b] += start[b - 1];
+    for (uint64_t k : keys_) other[start[k >> shift & 0xff]++] = k;
+    keys_.swap(other);
+  }
+}
+
+template <typename Each>
+void Resolver::Index::EachWithHash(uint32_t hash, Each&& each) const {
+  uint64_t low = uint64_t{hash} << 32;
+  for (auto k = std::lower_bound(keys_.begin(), keys_.end(), low);
+       k != keys_.end() && *k >> 32 == hash; ++k) {
+    if (each(static_cast<uint32_t>(*k))) return;
+  }
+  for (uint64_t k : added_) {
+    if (k >> 32 == hash && each(static_cast<uint32_t>(k))) return;
+  }
+}
+
+int64_t Resolver::Index::Find(std::string_view name, uint32_t hash) const {
+  int64_t found = -1;
+  EachWithHash(hash, [&](uint32_t number) {
+    if (name == At(number).name) found = number;
+    return found >= 0;
+  });
+  return found;
+}
+
+void Resolver::Index::Add(std::string_view name) {
+  if (!IsValidShortName(name)) return;
+  if (!sorted_) return Append(name);
+  uint32_t hash = FormHash(ElevenCharForm(name));
+  if (int64_t known = Find(name, hash); known >= 0) {
+    At(static_cast<uint32_t>(known)).there = true;
+    return;
+  }
+  Append(name);
+  added_.push_back(uint64_t{hash} << 32 | (count_ - 1));
+  // A run that makes many files (a restore) merges them in now and then, so
+  // that a search stays short: when the list passes the square root of the
+  // sorted keys.
+  if (added_.size() > 64 && added_.size() * added_.size() > keys_.size()) {
+    std::sort(added_.begin(), added_.end());
+    size_t old = keys_.size();
+    keys_.insert(keys_.end(), added_.begin(), added_.end());
+    std::inplace_merge(keys_.begin(), keys_.begin() + old, keys_.end());
+    added_.clear();
+  }
 }
 
 void Resolver::Index::Remove(std::string_view name) {
@@ -91,16 +127,11 @@ std::vector<std::string> Resolver::Index::Matches(
   const std::string& form = pattern.form;
   std::vector<std::string> found;
   if (!pattern.wildcard) {
-    uint32_t hash = FormHash(form);
-    size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask; !slots_.empty() && slots_[i] != 0;
-         i = (i + 1) & mask) {
-      const Entry& e = At(static_cast<uint32_t>(slots_[i]) - 1);
-      if (slots_[i] >> 32 == hash && e.there &&
-          ElevenCharForm(e.name) == form) {
-        found.emplace_back(e.name);
-      }
-    }
+    EachWithHash(FormHash(form), [&](uint32_t number) {
+      const Entry& e = At(number);
+      if (e.there && ElevenCharForm(e.name) == form) found.emplace_back(e.name);
+      return false;
+    });
   } else {
     // A pattern that starts with a letter or digit (a slot's "12_*.*")
     // passes over every other name on its first character.
@@ -128,6 +159,7 @@ void Resolver::Read(const Handle& dir, const std::string& path, Index* index,
     index->Add(name);
   });
   if (rc < 0) FailOn(path.empty() ? "." : path, -rc);
+  index->Sort();
 }
 
 const Resolver::Index& Resolver::CurrentDirectory() {
@@ -163,6 +195,13 @@ void Resolver::Removed(const std::string& path) {
   if (cwd_ && path.find('/') == std::string::npos) cwd_->Remove(path);
 }
 
+bool Resolver::MayAnswer(const DosName& name) {
+  if (!name.dir.empty() || name.wildcard || !IsValidShortName(name.name)) {
+    return true;
+  }
+  return !CurrentDirectory().Matches(name).empty();
+}
+
 Resolution Resolver::Resolve(const DosName& name, Access access, bool create) {
   Resolution r(name);
   std::vector<std::string> names;
@@ -184,16 +223,15 @@ Resolution Resolver::Resolve(const DosName& name, Access access, bool create) {
     Read(dir, name.dir, &index, nullptr);
     names = index.Matches(name);
   }
-  // The program's own spelling comes first. When the index knows no file of
-  // the name at all, that spelling is looked at all the same (a file the game
-  // made during the run); when it knows one, a look at another spelling would
-  // find that same file again where names are case-insensitive.
-  bool plain = !name.wildcard && IsValidShortName(name.name);
-  if (plain) {
+  // The program's own spelling comes first. A name the listing does not
+  // hold is not there: the game does not run beside the programs, and what
+  // a run makes itself the index learns. (The index keeps only 8.3 names:
+  // another name is looked at on disk.)
+  if (!name.wildcard) {
     auto own = std::find(names.begin(), names.end(), name.name);
     if (own != names.end()) {
       std::rotate(names.begin(), own, own + 1);
-    } else if (names.empty()) {
+    } else if (names.empty() && !IsValidShortName(name.name)) {
       names.push_back(name.name);
     }
   }

@@ -77,6 +77,10 @@ class Resolver {
   // left out. Fails when a directory cannot be read or an entry cannot be
   // opened for another reason than what it is.
   Resolution Resolve(const DosName& name, Access access, bool create = false);
+  // False when no entry can answer `name`: a plain 8.3 name of the current
+  // directory that its listing does not hold. A quick answer that opens
+  // nothing; true means Resolve must look.
+  bool MayAnswer(const DosName& name);
 
   // Keeps the index in step with an entry this run made or deleted.
   void Created(const std::string& path);
@@ -92,13 +96,21 @@ class Resolver {
 
  private:
   // The valid 8.3 names of one directory, found by their eleven-character
-  // form. The names lie in blocks of 16-byte entries; a table, by open
-  // addressing, holds for each the high half of its form's hash and its
-  // number. Some 40 bytes a name, whatever their number.
+  // form. The names lie in blocks of 16-byte entries, in the order of the
+  // listing; the keys (the hash of a name's form and its number) are
+  // sorted once the listing is read, and a name is found by a binary
+  // search. Names the run adds after that are kept in a short list of
+  // their own until it grows long enough to sort in. Every step reads or
+  // writes the names in order, so that each name costs the same whatever
+  // their number: some 32 bytes a name at most.
   class Index {
    public:
-    // `name` joins the index unless it is there already.
+    // `name` joins the index unless it is there already. While the listing
+    // is read (before Sort), names are taken as they come: a listing holds
+    // each name once.
     void Add(std::string_view name);
+    // Makes the names added so far searchable.
+    void Sort();
     void Remove(std::string_view name);
     // The names that answer `pattern` (wildcards allowed), in name order.
     std::vector<std::string> Matches(const DosName& pattern) const;
@@ -109,18 +121,22 @@ class Resolver {
       char name[15];  // NUL-terminated; a valid 8.3 name has at most 12
     };
     static constexpr size_t kBlockEntries = 1024;
-
     Entry& At(uint32_t number) const;
+    void Append(std::string_view name);
+    // Calls `each` with the number of every entry whose form has `hash`
+    // until it returns true.
+    template <typename Each>
+    void EachWithHash(uint32_t hash, Each&& each) const;
     // The number of the entry of `name` (there or gone), or -1.
     int64_t Find(std::string_view name, uint32_t hash) const;
-    void Insert(uint64_t slot);
-
     std::vector<std::unique_ptr<Entry[]>> blocks_;
     uint32_t count_ = 0;
-    // hash << 32 | (number + 1); 0 is a free slot.
-    std::vector<uint64_t> slots_;
+    bool sorted_ = false;
+    // hash << 32 | number, in order.
+    std::vector<uint64_t> keys_;
+    // The same of the names added since, in the order they came.
+    std::vector<uint64_t> added_;
   };
-
   // Reads the directory `dir`, whose path is `path`, into `index` (and
   // the leftovers, for the current one).
   void Read(const Handle& dir, const std::string& path, Index* index,

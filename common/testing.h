@@ -101,6 +101,18 @@ class FakeOs : public OsWrapper {
     }
     return rc;
   }
+  // A scripted link is listed like any other name.
+  int ListDirectory(const Handle& dir, const NameVisitor& each) override {
+    std::map<std::string, ScriptedLink> unlisted = links;
+    int rc = OsWrapper::ListDirectory(dir, [&](std::string_view name) {
+      unlisted.erase(std::string(name));
+      each(name);
+    });
+    if (rc == 0) {
+      for (const auto& link : unlisted) each(link.first);
+    }
+    return rc;
+  }
   void PrepareProcess() override {}
   void WatchBreaks() override { watching_breaks = true; }
   void EndOnBreaks() override {}

@@ -99,10 +99,25 @@ std::string NumberText(float v) {
   if (std::isinf(v)) v = std::copysign(FLT_MAX, v);
   std::string out(1, v < 0 ? '-' : ' ');
 
+  // A whole number of seven digits or fewer (a slot, a level, most of the
+  // game's numbers) is its digits: no rounding, no trailing zeros lost, the
+  // plain form.
+  float magnitude = std::fabs(v);
+  if (magnitude < 1e7f && magnitude == std::trunc(magnitude)) {
+    char buf[8];
+    char* end =
+        std::to_chars(buf, buf + sizeof buf, static_cast<int32_t>(magnitude))
+            .ptr;
+    out.append(buf, end);
+    return out;
+  }
+
   // Sixteen significant digits of the exact value, then seven by the eighth
   // digit alone.
+  // (The C library's formatting: the rare case, and the programs need no
+  // more of the C++ library's floating-point text than that.)
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.15e", std::fabs(static_cast<double>(v)));
+  std::snprintf(buf, sizeof buf, "%.15e", static_cast<double>(magnitude));
   char digits[8] = {buf[0], buf[2], buf[3], buf[4], buf[5], buf[6], buf[7], 0};
   int exp10 = std::atoi(buf + 18);  // of the first digit
   if (buf[8] >= '5') {
@@ -142,20 +157,47 @@ std::string NumberText(float v) {
     out += kept.substr(1);
   }
   int shown = e + n - 1;
-  char exp_text[16];
-  std::snprintf(exp_text, sizeof exp_text, "E%c%02d", shown < 0 ? '-' : '+',
-                std::abs(shown));
-  out += exp_text;
+  out += 'E';
+  out += shown < 0 ? '-' : '+';
+  int magnitude_of_exp = std::abs(shown);
+  if (magnitude_of_exp >= 100)
+    out += static_cast<char>('0' + magnitude_of_exp / 100);
+  out += static_cast<char>('0' + magnitude_of_exp / 10 % 10);
+  out += static_cast<char>('0' + magnitude_of_exp % 10);
   return out;
 }
 
 std::string NumberItem(float v) { return NumberText(v) + ' '; }
 
 std::string SlotText(int slot) {
-  return NumberText(static_cast<float>(slot)).substr(1);
+  char buf[16];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, slot).ptr);
 }
 
 namespace {
+
+// The double nearest to the `count` significant digits `digits` times ten
+// to the `exp10`.
+double DecimalValue(char* digits, size_t count, long exp10) {
+  // Up to fifteen digits and a power of ten of 22 or less are exact in a
+  // double: one multiplication or division rounds once, as a correct
+  // reading does.
+  static constexpr double kPowers[] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (count <= 15 && exp10 >= -22 && exp10 <= 22) {
+    int64_t whole = 0;
+    for (size_t i = 0; i < count; ++i) whole = whole * 10 + (digits[i] - '0');
+    double mantissa = static_cast<double>(whole);
+    return exp10 < 0 ? mantissa / kPowers[-exp10] : mantissa * kPowers[exp10];
+  }
+  // Otherwise the C library reads it (the rare case: a long or a far
+  // number), so the programs need no more of it than that.
+  char* end = digits + count;
+  *end++ = 'e';
+  *std::to_chars(end, digits + 47, exp10).ptr = '\0';
+  return std::strtod(digits, nullptr);
+}
 
 // What the numeric value reads of a text.
 struct Scan {
@@ -235,12 +277,7 @@ Scan ScanNumber(std::string_view t) {
       exp10 += exp_negative ? -exp : exp;
     }
     if (significant != 0) {
-      text[significant] = 'e';
-      char* end =
-          std::to_chars(text + significant + 1, text + sizeof text - 1, exp10)
-              .ptr;
-      *end = '\0';
-      value = std::strtod(text, nullptr);
+      value = DecimalValue(text, significant, exp10);
       if (negative) value = -value;
     }
   }

@@ -134,19 +134,44 @@ void ReadDailyFile(DailyState& s) {
   s.files.Close(kChannel);
 }
 
+// Whether the daily file tells the date of a last run: not the date of a
+// new daily file, and a date.
+bool LastRunKnown(const DailyState& s) {
+  return s.run_date != kFirstRunDate && DateOf(s.run_date).has_value();
+}
+
 // Step 2, after the daily file is read: a clock set back (a flat battery, a
 // new virtual machine) would take every player as away for decades, or as
-// back from the future, and purge them all; the run stops instead. The same
-// day as the last run is no clock behind. A run date that is no date is not
-// looked at.
-void RefuseAClockBehindTheLastRun(DailyState& s) {
+// back from the future, and purge them all; so would a clock set ahead
+// (which would also leave a future date for every later night). The run
+// stops instead, with what to do when the clock is right after all. The
+// same day as the last run is no clock behind; a clock more than a year
+// ahead of the last run is taken as wrong. A run date that is no date is
+// not looked at.
+void CheckTheClock(DailyState& s) {
   std::string today = DateText(s.session);
   std::optional<Date> last = DateOf(s.run_date);
   std::optional<Date> now = DateOf(today);
-  if (last && now && *now < *last) {
+  if (!last || !now) return;
+  if (*now < *last) {
     Fail(kIllegalFunctionCall, s.daily_path,
          "the clock says " + today + ", before the last run on " + s.run_date +
-             "; set the clock");
+             "; set the clock, or, if the clock is right, the last run was "
+             "made with a clock ahead: put today's date in the first line of " +
+             s.daily_path);
+  }
+  Date year_after = {last->year + 1, last->month, last->day};
+  if (LastRunKnown(s) && *now > year_after) {
+    Fail(kIllegalFunctionCall, s.daily_path,
+         "the clock says " + today +
+             ", more than a year after the last run "
+             "on " +
+             s.run_date +
+             "; set the clock, or, if the board was really closed that long, "
+             "put today's date in the first line of " +
+             s.daily_path +
+             " (deleting it would reset the two numbers the game keeps in "
+             "it)");
   }
 }
 
@@ -199,6 +224,7 @@ void BackUpRoster(DailyState& s) {
   } catch (Failure& f) {
     s.files.Abandon(kBackupChannel);
     if (f.file.empty()) f.file = "user.bak";
+    f.note = {};  // what is kept is said below
     s.console.Warn(FailureLine(kProgram, f, s.session.os(), s.words) +
                    "; no new backup was made, the previous one is kept");
   }
@@ -216,15 +242,39 @@ std::string Quoted(std::string_view field) {
 }
 
 // Step 9: a limit that is not wholly a number of days ("3O", "&", "0x1E"),
-// or is negative, would purge players who are not idle; it stops the run
-// instead.
+// or is negative, would purge players who are not idle; so would one that
+// is not alone on its line ("1,000", "3 0", "30 days", "30,60", of which
+// the number field reads the start). The run stops instead, quoting the
+// line. A byte order mark (as Notepad saves a text) is named.
 void ReadIdleLimit(DailyState& s) {
   s.files.OpenForReading("limit.fil", kChannel);
+  std::string line = s.files.ReadLine(kChannel);
+  std::string path = s.files.PathOf(kChannel);
+  for (std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
+    if (line.starts_with(mark)) {
+      Fail(kIllegalFunctionCall, path,
+           "it begins with a byte order mark (" +
+               std::string(mark.size() == 3 ? "UTF-8" : "UTF-16") +
+               ", as Notepad saves a text), which is no number of days; "
+               "write it plainly: " +
+               std::string(s.words.write_limit));
+    }
+  }
+  // The number field, and what follows it on the line: blanks and tabs
+  // alone.
+  size_t start = std::min(line.find_first_not_of(' '), line.size());
+  size_t end = std::min(line.find_first_of(" \t,", start), line.size());
+  std::string_view field = std::string_view(line).substr(start, end - start);
+  bool alone =
+      line.find_first_not_of(" \t", end) == std::string::npos && !field.empty();
   std::string raw;
-  s.idle_limit = s.files.ReadNumberField(kChannel, &raw);
-  if (!IsWholeNumber(raw) || s.idle_limit < 0) {
-    Fail(kIllegalFunctionCall, s.files.PathOf(kChannel),
-         "the idle limit " + Quoted(raw) + " is not a number of days");
+  if (alone) {
+    StringSource in(field);
+    s.idle_limit = ReadNumberField(in, &raw);
+  }
+  if (!alone || !IsWholeNumber(raw) || s.idle_limit < 0) {
+    Fail(kIllegalFunctionCall, path,
+         "the idle limit " + Quoted(line) + " is not a number of days");
   }
   s.files.Close(kChannel);
 }
@@ -239,6 +289,7 @@ void Purge(DailyState& s, Run& run) {
   settings.today = s.today;
   settings.months = s.months;
   settings.idle_limit = s.idle_limit;
+  settings.last_run_known = LastRunKnown(s);
   s.removed = daily::Purge(run, settings);
 }
 
@@ -280,7 +331,7 @@ void DailyRun(Run& run) {
 
   step.Step(2);
   ReadDailyFile(s);
-  RefuseAClockBehindTheLastRun(s);
+  CheckTheClock(s);
 
   step.Step(3);
   s.months = FillMonthTable(DateText(s.session));

@@ -1,5 +1,7 @@
 #include "purge.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -143,13 +145,30 @@ Plan PlanPurge(Run& run, const PurgeSettings& s) {
   if (s.roster_missing) return plan;  // a dry run: the new roster is vacant
   if (s.dry_run) files.CheckChange("user.maz", Files::Change::kWriteInPlace);
   files.OpenRecordFile("user.maz", kChannel, kRecordLength, s.dry_run);
+  // The fifty records at once.
+  std::array<char, kSlots * kRecordLength> roster{};
+  size_t read = files.ReadRecords(kChannel, 1, roster);
   for (int slot = 1; slot <= kSlots; ++slot) {
     RosterRecord& record = plan.records.emplace_back();
-    size_t found = files.ReadRecord(kChannel, slot, record.bytes);
+    size_t at = static_cast<size_t>(slot - 1) * kRecordLength;
+    std::copy_n(roster.begin() + static_cast<std::ptrdiff_t>(at),
+                kRecordLength, record.bytes.begin());
+    size_t found =
+        read > at ? std::min<size_t>(read - at, kRecordLength) : size_t{0};
     CompleteRecord(record, found, s.today_text);
     if (IsVacant(record)) continue;
     float days = s.today - LastOnDayNumber(TakeField(record.date()), s.months);
     if (std::fabs(days) <= s.idle_limit) continue;
+    // With no last run to date it, a clock set back shows as players last
+    // on in the future: the run stops before any is removed.
+    if (days < 0 && !s.last_run_known) {
+      Fail(kIllegalFunctionCall, files.PathOf(kChannel),
+           "slot " + SlotText(slot) + " was last on " +
+               TakeField(record.date()) + ", after today's date " +
+               s.today_text +
+               "; set the clock, or, if the clock is right, correct or vacate "
+               "that slot's record");
+    }
     SlotRemoval r;
     r.slot = slot;
     r.record = record;

@@ -28,6 +28,10 @@ struct PurgeSettings {
   float today = 0;         // today's day number
   MonthTable months{};
   float idle_limit = 0;
+  // Whether the daily file told the date of a last run: without one, the
+  // roster dates the clock, and a player last on after today stops the
+  // purge before anyone is removed.
+  bool last_run_known = true;
 };
 
 // What a purge removed, or a dry run would.

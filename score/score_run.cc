@@ -70,8 +70,7 @@ void SkipNumbers(Files& files, int channel, int count) {
 // Step 1: the entry of `slot`, from its player file.
 Player ScanPlayerFile(BuildState& s, int slot) {
   std::string name = SlotText(slot) + ".plr";
-  if (!s.files.Exists(name)) return kEmptySlot;
-  s.files.OpenForReading(name, kPlayerChannel);
+  if (!s.files.OpenForReadingIfExists(name, kPlayerChannel)) return kEmptySlot;
   std::string leading = s.files.ReadTextField(kPlayerChannel);
   if (leading == "*") leading = s.files.ReadTextField(kPlayerChannel);
   if (NumericValue(leading) == 0) {
@@ -180,10 +179,11 @@ void BuildRun(Run& run) {
   step.Step(2);
   // The run's own scratch file: every spelling an earlier run (or anyone)
   // left goes first, and the new one is of the run's own making, private
-  // until it is complete (closed at step 8, or at the end of the run).
+  // until it is complete (closed at step 8, or at the end of the run), when
+  // it takes the access of the score file it will replace. A run that stops
+  // leaves in it what was written, as the score file's failures say.
   if (s.files.Exists("score.new")) s.files.Delete("score.new");
-  s.files.OpenReplacement("score.new", kNewScoreChannel,
-                          /*private_file=*/false);
+  s.files.OpenNewFile("score.new", kNewScoreChannel, "score.fil");
 
   step.Step(3);
   WriteTopTen(s);

@@ -164,7 +164,7 @@ TEST(Zwansi, FailuresReportWithStatus255AndLeaveTheColourBulletin) {
             {},
             "\nPath/File access error in module ZWANSI   at address "
             "0002:0001\n"},
-           {"full disk", whole, [] {}, DiskFullAtRename(1),
+           {"full disk", whole, [] {}, DiskFullAtRenameTo("score.ans"),
             "\nDisk full in module ZWANSI   at address 000A:0003\n"},
        }) {
     for (bool old_bulletin : {true, false}) {
@@ -343,7 +343,7 @@ TEST(Zwansi, AFailureOnThePageKeepsTheNewColourBulletin) {
             {true}},
            {"full disk",
             [] {},
-            DiskFullAtRename(2),
+            DiskFullAtRenameTo("score.htm"),
             "\nDisk full in module ZWANSI   at address 000B:0004\n",
             "score.htm: ",
             {true, false}},

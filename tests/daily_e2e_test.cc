@@ -169,40 +169,66 @@ TEST_F(PurgeTest, ALimitThatIsNotWhollyANumberOfDaysPurgesNobody) {
   const std::string daily = ReadFile("daily.fil");
   struct Case {
     std::string limit;
-    std::string quoted;  // the field, as standard error quotes it
+    std::string error;  // after "zwdaily: limit.fil: "
   };
+  auto not_a_number = [](const std::string& line) {
+    return "the idle limit \"" + line + "\" is not a number of days";
+  };
+  const std::string kMark =
+      ", as Notepad saves a text), which is no number of days; write it "
+      "plainly: " +
+      std::string(WindowsPrograms() ? ">limit.fil echo 30"
+                                    : "printf '30\\r\\n' > limit.fil");
   for (const Case& c : std::vector<Case>{
-           {"thirty\r\n", "thirty"},
-           {"-5\r\n", "-5"},
-           {"\r\n", ""},
-           {",30\r\n", ""},
-           {"-0.5\r\n", "-0.5"},
-           {"days 30\r\n", "days"},
+           {"thirty\r\n", not_a_number("thirty")},
+           {"-5\r\n", not_a_number("-5")},
+           {"\r\n", not_a_number("")},
+           {",30\r\n", not_a_number(",30")},
+           {"-0.5\r\n", not_a_number("-0.5")},
+           {"days 30\r\n", not_a_number("days 30")},
            // Taken as 0 or as a part of them, these purged active players.
-           {"&\r\n", "&"},
-           {"&H\r\n", "&H"},
-           {"&O\r\n", "&O"},
-           {"&Hzz\r\n", "&Hzz"},
-           {"3O\r\n", "3O"},
-           {"0x1E\r\n", "0x1E"},
-           {"3\x01\x1b[2J\r\n", "3??[2J"},
-           {std::string(50, '9') + "x\r\n", std::string(40, '9')},
+           {"&\r\n", not_a_number("&")},
+           {"&H\r\n", not_a_number("&H")},
+           {"&O\r\n", not_a_number("&O")},
+           {"&Hzz\r\n", not_a_number("&Hzz")},
+           {"3O\r\n", not_a_number("3O")},
+           {"0x1E\r\n", not_a_number("0x1E")},
+           {"3\x01\x1b[2J\r\n", not_a_number("3??[2J")},
+           {std::string(50, '9') + "x\r\n", not_a_number(std::string(40, '9'))},
+           // The number read from the start of these purged players idle
+           // a few days: the limit stands alone on its line.
+           {"1,000\r\n", not_a_number("1,000")},
+           {"1 000\r\n", not_a_number("1 000")},
+           {"3 0\r\n", not_a_number("3 0")},
+           {"3\t0\r\n", not_a_number("3?0")},
+           {"30 days\r\n", not_a_number("30 days")},
+           {"30,60\r\n", not_a_number("30,60")},
+           {"30,\r\n", not_a_number("30,")},
+           // A byte order mark, as Notepad may save the file.
+           {"\xEF\xBB\xBF"
+            "30\r\n",
+            "it begins with a byte order mark (UTF-8" + kMark},
+           {std::string("\xFF\xFE"
+                        "3\0"
+                        "0\0\r\0\n\0",
+                        10),
+            "it begins with a byte order mark (UTF-16" + kMark},
        }) {
     WriteFile("limit.fil", c.limit);
     Outcome o = RunProgram("zwdaily");
     EXPECT_EQ(o.status, 255) << c.limit;
     EXPECT_EQ(o.out, ReportAt("ZWDAILY", "Illegal function call", 9, 2))
         << c.limit;
-    EXPECT_EQ(o.err, "zwdaily: limit.fil: the idle limit \"" + c.quoted +
-                         "\" is not a number of days\n")
-        << c.limit;
+    EXPECT_EQ(o.err, "zwdaily: limit.fil: " + c.error + "\n") << c.limit;
     EXPECT_EQ(ReadFile("user.maz"), roster) << c.limit;
     EXPECT_EQ(ReadFile("daily.fil"), daily) << c.limit;
     EXPECT_TRUE(fs::exists("1.plr") && fs::exists("1_1.maz")) << c.limit;
   }
-  // Numbers in every form the game's number reader takes still work.
-  for (const char* limit : {"30\r\n", "30.5\r\n", "&H1E\r\n", "1E1\r\n",
-                            "30%\r\n", "30 days\r\n"}) {
+  // Numbers in every form the game's number reader takes still work, with
+  // blanks and tabs after them, and lines after.
+  for (const char* limit :
+       {"30\r\n", "30.5\r\n", "&H1E\r\n", "1E1\r\n", "30%\r\n", "  30  \r\n",
+        "30\t\r\n", "30", "30\n", "30\r\nlimit in days\r\n"}) {
     WriteFile("limit.fil", limit);
     WriteFile("user.maz", roster);
     EXPECT_EQ(RunProgram("zwdaily").status, 0) << limit;
@@ -255,8 +281,9 @@ TEST_F(PurgeTest, FailuresLeaveTheFilesAsDescribed) {
     Outcome o = RunProgram("zwdaily");
     EXPECT_EQ(o.status, 255);
     EXPECT_EQ(o.out,
-              kMira + ReportAt("ZWDAILY", "Path/File access error", 10, 67));
-    EXPECT_EQ(o.err, "zwdaily: 1.plr: " + ReadOnlyWords("1.plr") + "\n");
+              kMira + ReportAt("ZWDAILY", "Path/File access error", 10, 18));
+    EXPECT_EQ(o.err, "zwdaily: 1.plr: " + ReadOnlyWords("1.plr") + "
+");
     EXPECT_EQ(ReadFile("user.maz"), roster);
     EXPECT_FALSE(fs::exists("1_1.maz"));
     EXPECT_TRUE(fs::exists("1.plr"));

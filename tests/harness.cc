@@ -121,9 +121,10 @@ Outcome RunProgram(const std::string& program, const Options& options) {
     }
     env.emplace_back(v);
   }
-  // The program's clock: frozen local time through the preloaded library.
+  // The program's clock: frozen local time through the preloaded library,
+  // the one of the programs' architecture.
   std::vector<std::string> clock = {
-      "TZ=UTC", "LD_PRELOAD=" ZW_FAKETIME_LIB, "FAKETIME=" + options.clock,
+      "TZ=UTC", "LD_PRELOAD=" + ClockLibraryPath(), "FAKETIME=" + options.clock,
       "FAKETIME_DONT_FAKE_MONOTONIC=1",
       // The files' own times are the disk's: a copy keeps the original's.
       "NO_FAKE_STAT=1",
@@ -134,27 +135,36 @@ Outcome RunProgram(const std::string& program, const Options& options) {
           : "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
   if (options.real_clock) clock = {"TZ=UTC"};
   std::vector<std::string> wrapper = options.wrapper;
+  // strace passes them on with -E, so that only the program loads the clock
+  // library, never strace itself. qemu-user, which runs the Linux programs
+  // of another architecture, likewise sets them with -E for the program
+  // alone: no wrapper is given a clock library of another architecture.
+  std::vector<std::string> emulator_args;
+  const bool cross_linux = std::getenv("ZW_CROSS_BIN") != nullptr;
   for (const std::string& e : clock) {
-    // strace passes them on with -E, so that only the program loads the
-    // clock library, never strace itself.
-    if (wrapper.empty() || wrapper[0] != "strace") {
+    if (cross_linux) {
+      emulator_args.insert(emulator_args.end(), {"-E", e});
+    } else if (wrapper.empty() || wrapper[0] != "strace") {
       env.push_back(e);
     } else {
       wrapper.insert(wrapper.end(), {"-E", e});
     }
   }
   for (const std::string& e : options.env) env.push_back(e);
-  // The Windows programs run under an emulator (scripts/windows): the same
-  // tests, their console lines with CR LF.
+  // The programs of a cross build run under an emulator: the same tests,
+  // the Windows programs' console lines with CR LF.
   const char* emulator = std::getenv("ZW_EMULATOR");
   const char* windows_bin = std::getenv("ZW_WINDOWS_BIN");
+  const char* cross_bin = std::getenv("ZW_CROSS_BIN");
   std::string emulated = emulator != nullptr ? emulator : "";
-  std::string path = windows_bin != nullptr
-                         ? std::string(windows_bin) + "/" + program + ".exe"
-                         : std::string(ZW_BIN_DIR) + "/" + program;
+  std::string path =
+      windows_bin != nullptr ? std::string(windows_bin) + "/" + program + ".exe"
+      : cross_bin != nullptr ? std::string(cross_bin) + "/" + program
+                             : std::string(ZW_BIN_DIR) + "/" + program;
   std::vector<char*> argv;
   for (std::string& w : wrapper) argv.push_back(w.data());
   if (!emulated.empty()) argv.push_back(emulated.data());
+  for (std::string& a : emulator_args) argv.push_back(a.data());
   argv.push_back(path.data());
   std::vector<std::string> args = options.args;
   for (std::string& a : args) argv.push_back(a.data());
@@ -208,14 +218,31 @@ Outcome RunProgram(const std::string& program, const Options& options) {
   ::close(out[1]);
   ::close(err[1]);
   if (!options.signal_at.empty()) {
-    pid_t at = WaitUntilOpen(std::filesystem::canonical(path),
+    // Under an emulator the process that runs the program is the
+    // emulator's (qemu's; wine's is another, found by none).
+    pid_t at = WaitUntilOpen(emulated.empty()
+                                 ? std::filesystem::canonical(path)
+                                 : std::filesystem::weakly_canonical(emulated),
                              std::filesystem::absolute(options.signal_at));
     if (options.while_open) options.while_open();
     if (options.signal != 0) ::kill(at != 0 ? at : pid, options.signal);
   }
   Outcome o;
   Drain(out[0], &o.out, err[0], &o.err);
-  if (!emulated.empty()) {
+  // What strace says of its own (a path it resolved) is not the program's.
+  if (!options.wrapper.empty() && options.wrapper[0] == "strace") {
+    std::string kept;
+    size_t at = 0;
+    while (at < o.err.size()) {
+      size_t end = o.err.find('\n', at);
+      end = end == std::string::npos ? o.err.size() : end + 1;
+      if (o.err.compare(at, 8, "strace: ") != 0)
+        kept += o.err.substr(at, end - at);
+      at = end;
+    }
+    o.err = kept;
+  }
+  if (WindowsPrograms()) {
     std::erase(o.out, '\r');
     std::erase(o.err, '\r');
     std::replace(o.out.begin(), o.out.end(), '\\', '/');
@@ -255,7 +282,7 @@ void EndlessFile(const std::string& name) {
 std::vector<std::string> SlowReads(const std::string& name) {
   return {"strace", "-qq",
           "-o",     "/dev/null",
-          "-P",     std::filesystem::absolute(name).string(),
+          "-P",     name,
           "-e",     "trace=read",
           "-e",     "inject=read:delay_enter=300000"};
 }
@@ -279,23 +306,34 @@ bool HaveTerminal() {
 }
 
 std::vector<std::string> DiskFullFor(const std::string& name) {
-  return {"strace", "-qq",
-          "-o",     "/dev/null",
-          "-P",     std::filesystem::absolute(name).string(),
-          "-e",     "trace=write",
-          "-e",     "inject=write:error=ENOSPC"};
+  return {
+      "strace", "-qq", "-o",          "/dev/null", "-P",
+      name,     "-e",  "trace=write", "-e",        "inject=write:error=ENOSPC"};
 }
 
-std::vector<std::string> DiskFullAtRename(int nth) {
+std::string WhyNoMounts() {
+  FILE* p = ::popen("unshare -m true 2>&1", "r");
+  if (p == nullptr) return "unshare cannot be started";
+  std::string said;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p) != nullptr) said += buf;
+  int status = ::pclose(p);
+  if (status == 0) return "";
+  while (!said.empty() && said.back() == '\n') said.pop_back();
+  if (said.empty()) said = "unshare -m failed";
+  return said + (::geteuid() == 0
+                     ? " (the run is root's: where / is no mount point, as "
+                       "in a chroot, no mount can be made private)"
+                     : " (it needs root)");
+}
+
+std::vector<std::string> DiskFullAtRenameTo(const std::string& name) {
   const std::string calls = "rename,renameat,renameat2";
-  return {"strace",
-          "-qq",
-          "-o",
-          "/dev/null",
-          "-e",
-          "trace=" + calls,
-          "-e",
-          "inject=" + calls + ":error=ENOSPC:when=" + std::to_string(nth)};
+  return {"strace", "-qq",
+          "-o",     "/dev/null",
+          "-P",     name,
+          "-e",     "trace=" + calls,
+          "-e",     "inject=" + calls + ":error=ENOSPC:when=1"};
 }
 
 std::string ReportAt(std::string_view module, std::string_view message,
@@ -309,6 +347,13 @@ std::string ReportAt(std::string_view module, std::string_view message,
 }
 
 bool WindowsPrograms() { return std::getenv("ZW_WINDOWS_BIN") != nullptr; }
+
+std::string ClockLibraryPath() {
+  const char* cross = std::getenv("ZW_CROSS_FAKETIME");
+  return std::getenv("ZW_CROSS_BIN") != nullptr && cross != nullptr
+             ? cross
+             : ZW_FAKETIME_LIB;
+}
 
 std::string UsageOf(std::string_view program) {
   std::string help =

@@ -62,6 +62,12 @@ void EndlessFile(const std::string& name);
 // about twenty seconds.
 std::vector<std::string> SlowReads(const std::string& name);
 
+// Why a program cannot be run with mounts of its own (unshare -m), in the
+// tool's own words, or "" when it can: a user other than root may not, and
+// even root may not where / is no mount point (a chroot), since the mounts
+// cannot be made private then.
+std::string WhyNoMounts();
+
 // Whether strace is there, for the wrappers that use it.
 bool HaveStrace();
 
@@ -73,9 +79,10 @@ bool HaveTerminal();
 // of the current directory fails with "no space left on device".
 std::vector<std::string> DiskFullFor(const std::string& name);
 
-// A wrapper under which the `nth` rename of the run fails with "no space
-// left on device": a file written whole cannot take its name.
-std::vector<std::string> DiskFullAtRename(int nth);
+// A wrapper under which the first rename to the file `name` of the current
+// directory fails with "no space left on device": a file written whole
+// cannot take its name.
+std::vector<std::string> DiskFullAtRenameTo(const std::string& name);
 
 // The failure report of `module` (as "ZWSCORE") for a failure in `step` at
 // its `statement`-th service call.
@@ -88,6 +95,12 @@ std::string ReportAt(std::string_view module, std::string_view message,
 // output and standard error, with "\\" between names, reach the tests with
 // "/", as the Linux programs write them.
 bool WindowsPrograms();
+
+// The clock library the programs under test are run with (LD_PRELOAD): the
+// one of this build's architecture, or the one of theirs (ZW_CROSS_FAKETIME)
+// for the Linux programs of another architecture (ZW_CROSS_BIN, scripts/arm),
+// which run under qemu-user (ZW_EMULATOR).
+std::string ClockLibraryPath();
 
 // The usage line of `program` (without --dry-run), as the programs under
 // test give it: the Windows programs also name /?.

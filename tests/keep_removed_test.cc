@@ -199,7 +199,8 @@ TEST(KeepRemoved, AnotherMountTakesCopies) {
   };
   std::string shm = "/dev/shm/zwkept." + std::to_string(::getpid());
   std::vector<Case> cases = {{"another file system", shm, {}}};
-  bool can_mount = std::system("unshare -m true 2>/dev/null") == 0;
+  std::string no_mounts = WhyNoMounts();
+  bool can_mount = no_mounts.empty();
   if (can_mount) {
     cases.push_back({"a bind mount of the same one",
                      "store",
@@ -221,11 +222,14 @@ TEST(KeepRemoved, AnotherMountTakesCopies) {
     Outcome dry = RunProgram(
         "zwdaily",
         {.args = {"-n", "--keep-removed", given}, .wrapper = c.wrapper});
-    EXPECT_NE(dry.out.find("  2.plr -> " + given +
-                           "/2024-03-15/2/2.plr "
-                           "(copied)\n"),
-              std::string::npos)
-        << c.what << dry.out;
+    // (qemu-user tells no mount ids: of a bind mount there, only the run
+    // finds that it must copy.)
+    if (c.wrapper.empty() || !std::getenv("ZW_CROSS_BIN")) {
+      EXPECT_NE(dry.out.find("  2.plr -> " + given +
+                             "/2024-03-15/2/2.plr (copied)\n"),
+                std::string::npos)
+          << c.what << dry.out;
+    }
     Outcome o = RunProgram(
         "zwdaily", {.args = {"--keep-removed", given}, .wrapper = c.wrapper});
     EXPECT_EQ(o.status, 0) << c.what << o.out << o.err;
@@ -248,9 +252,7 @@ TEST(KeepRemoved, AnotherMountTakesCopies) {
     EXPECT_FALSE(fs::exists(kept / "2.plr")) << c.what;
     fs::remove_all(shm);
   }
-  if (!can_mount) {
-    GTEST_SKIP() << "a bind mount: unshare -m is not allowed here";
-  }
+  if (!can_mount) GTEST_SKIP() << "a bind mount: " << no_mounts;
 }
 
 // A run killed at any of its moves, then run again: the rest goes into the

@@ -18,6 +18,16 @@ for page in "$1"/*.1; do
     fi
   done
 done
+# groff has nothing to warn of, for Linux or for Windows.
+for page in "$1"/*.1; do
+  for windows in "" "-rwindows=1"; do
+    warnings=$(groff -man -Tutf8 -ww $windows "$page" 2>&1 >/dev/null || true)
+    if [ -n "$warnings" ]; then
+      echo "$(basename "$page") ${windows:-(Linux)}: $warnings"
+      failed=1
+    fi
+  done
+done
 # As the Windows zip has them: of Windows where it differs, nowhere of
 # signals, cron, mode bits or a command or path that only Linux has (root
 # as a user); and the Linux pages nowhere of attributes.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -140,6 +141,13 @@ TEST(ClockBehind, ARunBeforeTheLastRunsDateStopsBeforeAnyChange) {
     std::string clock;
     bool stops;
   };
+  const std::string kBehind =
+      "; set the clock, or, if the clock is right, the last run was made with "
+      "a clock ahead: put today's date in the first line of daily.fil";
+  const std::string kAhead =
+      "; set the clock, or, if the board was really closed that long, put "
+      "today's date in the first line of daily.fil (deleting it would reset "
+      "the two numbers the game keeps in it)";
   for (const Case& c : std::vector<Case>{
            {"03-15-2024", "2024-03-14 23:00:00", true},   // a day behind
            {"03-15-2025", "2024-03-15 23:00:00", true},   // a year behind
@@ -149,6 +157,11 @@ TEST(ClockBehind, ARunBeforeTheLastRunsDateStopsBeforeAnyChange) {
            {"13-01-2030", "2024-03-15 05:00:00", false},  // no date
            {"01/01/19xx", "2024-03-15 05:00:00", false},
            {"03-15-2030x", "2024-03-15 05:00:00", false},
+           // A year after the last run, and no more, is a clock right.
+           {"03-15-2023", "2024-03-15 05:00:00", false},
+           {"02-29-2024", "2025-03-01 05:00:00", true},
+           {"03-14-2023", "2024-03-15 05:00:00", true},  // a year ahead
+           {"03/14/2014", "2024-03-15 05:00:00", true},
        }) {
     for (bool dry_run : {false, true}) {
       std::string what =
@@ -167,12 +180,17 @@ TEST(ClockBehind, ARunBeforeTheLastRunsDateStopsBeforeAnyChange) {
       }
       std::string today = c.clock.substr(5, 2) + "-" + c.clock.substr(8, 2) +
                           "-" + c.clock.substr(0, 4);
+      bool behind = c.clock.substr(0, 4) < c.run_date.substr(6, 4) ||
+                    c.clock.substr(0, 4) == c.run_date.substr(6, 4);
       EXPECT_EQ(o.status, 255) << what;
       EXPECT_TRUE(ReportsIn(o.out, "Illegal function call", 2))
           << what << o.out;
-      EXPECT_EQ(o.err, "zwdaily: daily.fil: the clock says " + today +
-                           ", before the last run on " + c.run_date +
-                           "; set the clock\n")
+      EXPECT_EQ(o.err,
+                "zwdaily: daily.fil: the clock says " + today +
+                    (behind ? ", before the last run on " + c.run_date + kBehind
+                            : ", more than a year after the last run on " +
+                                  c.run_date + kAhead) +
+                    "\n")
           << what;
       EXPECT_EQ(Differences(before, TakeSnapshot()), "") << what;
     }
@@ -184,6 +202,69 @@ TEST(ClockBehind, ARunBeforeTheLastRunsDateStopsBeforeAnyChange) {
     WriteFile("limit.fil", "30\r\n");
     Outcome o = RunProgram("zwdaily", {.clock = clock});
     EXPECT_EQ(o.status, clock[3] == '0' ? 0 : 255) << clock << o.err;
+  }
+}
+
+// Without a last run to date the clock (no daily file, a new one's date, no
+// date), the roster does: a player last on after today, by more than the
+// limit, stops the run before anyone is removed, as a clock set back would
+// have every player removed.
+TEST(ClockBehind, WithoutALastRunTheRosterDatesTheClock) {
+  struct Case {
+    const char* what;
+    std::function<void()> daily;
+    std::string clock;
+    bool stops;
+  };
+  for (
+      const Case& c : std::vector<Case>{
+          {"no daily file", [] { fs::remove("daily.fil"); },
+           "2023-03-15 05:00:00", true},
+          {"a new daily file's date",
+           [] {
+             WriteFile("daily.fil", Lines({"01/01/1980", " 7 ", " 7 ", " 7 "}));
+           },
+           "2023-03-15 05:00:00", true},
+          {"no date",
+           [] {
+             WriteFile("daily.fil", Lines({"yesterday", " 7 ", " 7 ", " 7 "}));
+           },
+           "2023-03-15 05:00:00", true},
+          // With the clock right, the same directory purges as ever.
+          {"no daily file, the clock right", [] { fs::remove("daily.fil"); },
+           "2024-03-15 05:00:00", false},
+      }) {
+    for (bool dry_run : {false, true}) {
+      std::string what = std::string(c.what) + (dry_run ? " (dry run)" : "");
+      ScopedTempDir dir;
+      SetUpGame(GameBulletin());
+      c.daily();
+      Snapshot before = TakeSnapshot();
+      std::vector<std::string> args;
+      if (dry_run) args.push_back("-n");
+      Outcome o = RunProgram("zwdaily", {.clock = c.clock, .args = args});
+      if (!c.stops) {
+        EXPECT_EQ(o.status, 0) << what << o.err;
+        continue;
+      }
+      EXPECT_EQ(o.status, 255) << what;
+      EXPECT_TRUE(ReportsIn(o.out, "Illegal function call", 10))
+          << what << o.out;
+      EXPECT_EQ(o.out.find("Removed:"), std::string::npos) << what;
+      EXPECT_EQ(o.err,
+                "zwdaily: user.maz: slot 1 was last on 03-10-2024, after "
+                "today's date 03-15-2023; set the clock, or, if the clock is "
+                "right, correct or vacate that slot's record\n")
+          << what;
+      // Only what the steps before the purge make: the new daily file and
+      // roster backup.
+      Snapshot after = TakeSnapshot();
+      for (Snapshot* s : {&before, &after}) {
+        s->erase("daily.fil");
+        s->erase("user.bak");
+      }
+      EXPECT_EQ(Differences(before, after), "") << what;
+    }
   }
 }
 
@@ -218,9 +299,7 @@ Outcome RunOnASmallDisk(const std::string& program, int bytes) {
 }
 
 TEST(CreatedFiles, AFirstNightOnAFullDiskLeavesWholeFilesOrNone) {
-  if (std::system("unshare -m true 2>/dev/null") != 0) {
-    GTEST_SKIP() << "unshare -m is not allowed here (it needs root)";
-  }
+  if (std::string why = WhyNoMounts(); !why.empty()) GTEST_SKIP() << why;
   // One page holds limit.fil: daily.fil cannot be made at all. Two pages:
   // daily.fil is made, the roster cannot be.
   struct Case {
@@ -250,6 +329,21 @@ TEST(CreatedFiles, AFirstNightOnAFullDiskLeavesWholeFilesOrNone) {
       EXPECT_FALSE(e.path().filename().string().starts_with(".zw-"));
     }
   }
+}
+
+// A full disk names the game file being written, and what is kept of the
+// old one, never a temporary file.
+TEST(CreatedFiles, AFullDiskNamesTheFileAndWhatIsKept) {
+  if (std::string why = WhyNoMounts(); !why.empty()) GTEST_SKIP() << why;
+  ScopedTempDir dir;
+  fs::create_directory("game");
+  WriteFile("game/score.txt", GameBulletin());
+  WriteFile("game/score.ans", "old colour bulletin\r\n");
+  Outcome o = RunOnASmallDisk("zwansi", 8192);
+  EXPECT_EQ(o.status, 255) << o.out;
+  EXPECT_EQ(o.err, "zwansi: score.ans: " + std::string(std::strerror(ENOSPC)) +
+                       "; the old score.ans is kept\n");
+  EXPECT_EQ(ReadFile("after/score.ans"), "old colour bulletin\r\n");
 }
 
 struct Ownership {
@@ -307,7 +401,8 @@ TEST(CreatedFiles, AReplacedFileKeepsItsModeAndGroup) {
   };
   for (const Replaced& r : std::vector<Replaced>{
            {"zwdaily", "daily.fil", 11},
-           {"zwscore", "score.fil", 9},
+           // score.new takes score.fil's access when it is complete.
+           {"zwscore", "score.fil", 8},
            {"zwscore", "score.txt", 15},
            {"zwansi", "score.ans", 10},
        }) {

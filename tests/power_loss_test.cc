@@ -139,6 +139,14 @@ class PowerLossOs : public testing::FakeOs {
     }
     return put;
   }
+  long WriteAt(const Handle& h, int64_t o, const char* b, size_t n) override {
+    long put = FakeOs::WriteAt(h, o, b, n);
+    if (put > 0 && handles_.count(h.id())) {
+      files_[handles_[h.id()]].unsynced.push_back(
+          {o, std::string(b, static_cast<size_t>(put)), false});
+    }
+    return put;
+  }
   int Seek(const Handle& h, int64_t o) override {
     int rc = FakeOs::Seek(h, o);
     if (rc == 0) position_[h.id()] = o;

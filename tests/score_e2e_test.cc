@@ -228,14 +228,22 @@ TEST_F(ZwscoreTest, FailuresReportAndLeaveTheFilesAsTheyWere) {
     EXPECT_EQ(fs::exists("score.fil") ? ReadFile("score.fil") : "",
               score_before)
         << c.what;
-    // score.new is there only once complete (closed in step 8).
+    // score.new holds what was written: the ten top-ten entries, or the
+    // complete file once closed in step 8; readable by its owner alone
+    // until then.
     if (std::string(c.what) == "read-only score.fil") {
       EXPECT_EQ(
           ReadFile("score.new"),
           Lines(Join({kTopTen, Repeat({"Bob", " 10 ", " 20 ", " 17 "}, 2)})))
           << c.what;
     } else {
-      EXPECT_FALSE(fs::exists("score.new")) << c.what;
+      EXPECT_EQ(ReadFile("score.new"), Lines(kTopTen)) << c.what;
+      // (wine keeps a file's rights apart from the mode it shows Linux.)
+      if (!WindowsPrograms()) {
+        EXPECT_EQ(fs::status("score.new").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << c.what;
+      }
     }
   }
 }
@@ -250,13 +258,18 @@ TEST_F(ZwscoreTest, ShortPlayerFileStopsBeforeAnythingIsWritten) {
 }
 
 TEST_F(ZwscoreTest, FullDiskThenARepeatedRunGivesTheSameFiles) {
-  // The bulletin cannot take its name (the third rename, after score.new's
-  // and the score file's): the board keeps the one it had.
+  // The bulletin cannot take its name: the board keeps the one it had.
   WriteFile("score.txt", "old bulletin\r\n");
-  Outcome o = RunProgram("zwscore", {.wrapper = DiskFullAtRename(3)});
+  Outcome o =
+      RunProgram("zwscore", {.wrapper = DiskFullAtRenameTo("score.txt")});
   EXPECT_EQ(o.status, 255);
   EXPECT_EQ(o.out, ReportAt("ZWSCORE", "Disk full", 15, 2));
-  EXPECT_TRUE(IsSystemLine(o.err, "zwscore: score.txt: ", ENOSPC)) << o.err;
+  // The file named, in the system's words, and what is kept.
+  const std::string kKept = "; the old score.txt is kept\n";
+  EXPECT_TRUE(o.err.ends_with(kKept)) << o.err;
+  EXPECT_TRUE(IsSystemLine(o.err.substr(0, o.err.size() - kKept.size()) + "\n",
+                           "zwscore: score.txt: ", ENOSPC))
+      << o.err;
   EXPECT_EQ(ReadFile("score.txt"), "old bulletin\r\n");
   EXPECT_TRUE(fs::exists("end.fil"));
   EXPECT_FALSE(fs::exists("score.new"));
@@ -316,8 +329,13 @@ TEST_F(ZwscoreTest, ABreakLeavesNoHalfFile) {
                                          .signal_at = waiting_on});
       EXPECT_EQ(o.status, status) << waiting_on;
       EXPECT_EQ(o.out, "*Break*\n") << waiting_on;
-      // At the quest-end file score.new is not complete yet: none is left.
-      EXPECT_FALSE(fs::exists("score.new"));
+      // score.new keeps what was written when the break came: nothing yet
+      // at a player file, the ten top-ten entries at the quest-end file.
+      if (std::string(waiting_on) == "end.fil") {
+        EXPECT_EQ(ReadFile("score.new"), Lines(kTopTen));
+      } else {
+        EXPECT_FALSE(fs::exists("score.new"));
+      }
       EXPECT_EQ(ReadFile("score.fil"), FirstScoreFile());
       EXPECT_FALSE(fs::exists("score.txt"));
     }

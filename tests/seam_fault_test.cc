@@ -195,7 +195,7 @@ TEST(SeamFaults, ZwdailyKeepingRemovedPlayers) {
 // A dry run asks about every change (MayChange) and makes none, whatever
 // fails.
 // A folder on another file system takes copies: /dev/shm, a tmpfs of its
-// own on Linux (and under wine, as Z:\dev\shm).
+// own on Linux.
 const std::string kElsewhere = "/dev/shm/zwseam." + std::to_string(::getpid());
 
 void GameDirectoryKeepingElsewhere() {
@@ -205,7 +205,11 @@ void GameDirectoryKeepingElsewhere() {
 }
 
 TEST(SeamFaults, ZwdailyKeepingOnAnotherFileSystem) {
-  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
+  // (Under wine, whose drive Z: is /, wine reaches no file in /dev: the
+  // copies to another drive letter are in windows_e2e_test.sh.)
+  if (fs::exists("Z:/dev") || !fs::is_directory("/dev/shm")) {
+    GTEST_SKIP() << "no /dev/shm here (or under wine)";
+  }
   FailEveryCall(
       {daily::kProgram, daily::DailyRun, {"--keep-removed", kElsewhere}},
       GameDirectoryKeepingElsewhere);

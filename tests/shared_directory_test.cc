@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -218,11 +219,20 @@ TEST(SharedDirectory, ClosedStandardDescriptorsTakeNoGameFile) {
     size_t third = d.find("\r\n", second + 2);
     return d.substr(0, second) + d.substr(third);
   };
+  // The last run yesterday by the real clock: a clock more than a year
+  // ahead of the last run stops the run.
+  auto set_up = [] {
+    SetUpGame(GameBulletin());
+    std::time_t now = std::time(nullptr) - 24 * 3600;
+    char date[16];
+    std::strftime(date, sizeof date, "%m-%d-%Y", std::localtime(&now));
+    WriteFile("daily.fil", Lines({date, " 12 ", " 42 ", " 3 "}));
+  };
   Snapshot reference;
   std::string reference_daily;
   {
     ScopedTempDir dir;
-    SetUpGame(GameBulletin());
+    set_up();
     Outcome o = RunProgram("zwdaily", {.real_clock = true});
     ASSERT_EQ(o.status, 0);
     reference_daily = daily_without_draw();
@@ -234,7 +244,7 @@ TEST(SharedDirectory, ClosedStandardDescriptorsTakeNoGameFile) {
     std::string what;
     for (int fd : closed) what += std::to_string(fd) + " ";
     ScopedTempDir dir;
-    SetUpGame(GameBulletin());
+    set_up();
     Outcome o = RunProgram("zwdaily", {.closed = closed, .real_clock = true});
     EXPECT_EQ(o.status, 0) << what;
     EXPECT_EQ(daily_without_draw(), reference_daily) << what;
@@ -506,10 +516,23 @@ TEST(SharedDirectory, ARefusedFileOfAnotherUserNamesItsOwnerAndTheRunsUser) {
   EXPECT_EQ(o.status, 255);
   struct passwd* other = ::getpwuid(kOtherUser);
   ASSERT_NE(other, nullptr);
+  // What to do: give the file back, with the line that does it.
   EXPECT_EQ(o.err, "zwdaily: user.maz: " + std::string(std::strerror(EACCES)) +
                        "; it belongs to root, this run is " + other->pw_name +
-                       ": run the programs as the owner of the game files\n");
+                       ": give it back, as root: chown " + other->pw_name +
+                       " " + fs::current_path().string() + "/user.maz\n");
   EXPECT_EQ(ReadFile("user.maz"), roster);
+  // A file of yet another user (not root): the run is the wrong user's.
+  ASSERT_EQ(::chown("user.maz", 2, 2), 0);
+  o = RunProgram("zwdaily", {.as_other_user = true});
+  EXPECT_EQ(o.status, 255);
+  std::string run_user = other->pw_name;
+  struct passwd* owner = ::getpwuid(2);
+  ASSERT_NE(owner, nullptr);
+  EXPECT_EQ(o.err, "zwdaily: user.maz: " + std::string(std::strerror(EACCES)) +
+                       "; it belongs to " + owner->pw_name + ", this run is " +
+                       run_user +
+                       ": run the programs as the owner of the game files\n");
 }
 
 // The failure report of a run, without its address (a dry run makes other

@@ -11,10 +11,11 @@
 #   windows_e2e_test.sh LINUX_BIN WINDOWS_BIN SOURCE_DIR
 set -euo pipefail
 linux=$1 windows=$2 source=$3
-# The clock library of this machine's own architecture: a machine that
-# also holds another architecture's (for a cross build) has two.
-faketime_lib=/usr/lib/$(g++ -print-multiarch 2>/dev/null)/faketime/libfaketime.so.1
-[ -e "$faketime_lib" ] || faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 | head -n 1)
+# The clock library of the architecture of the Linux programs and of wine64
+# (this machine's, which its compiler names): Debian's multiarch packages may
+# install those of other architectures (arm64, armhf) beside it.
+faketime_lib="/usr/lib/$(c++ -print-multiarch)/faketime/libfaketime.so.1"
+[ -e "$faketime_lib" ] || { echo "no clock library at $faketime_lib (Debian package faketime)"; exit 1; }
 wine=$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine)
 export WINEDEBUG=-all TZ=UTC FAKETIME="2024-03-15 21:07:45"
 # Names on disk and on the command line in UTF-8, as wine hands them over.
