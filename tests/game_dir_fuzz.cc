@@ -14,6 +14,7 @@
 #include "ansi_run.h"
 #include "daily_run.h"
 #include "failure.h"
+#include "platform_words.h"
 #include "score_run.h"
 #include "testing.h"
 
@@ -40,7 +41,7 @@ void RunOne(const zw::Program& program, void (*run)(zw::Run&),
             std::set<std::string, std::less<>> flags = {}) {
   FuzzOs os;
   zw::Session session(os, program.keyboard_check);
-  zw::Run r(session);
+  zw::Run r(session, zw::ThisPlatformWords());
   r.flags = std::move(flags);
   try {
     run(r);
