@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "failure.h"
 #include "text_fields.h"
 
 namespace zw {
@@ -77,21 +78,18 @@ void Console::Warn(std::string_view line) {
 
 void Console::Compose(std::string_view text, std::string* out) {
   session_.Check();
-  size_t start = out->size();
+  std::string shown;
+  if (Terminal()) {
+    // C0 and C1 controls: 0x9B alone starts a control sequence on many
+    // terminals.
+    shown = Printable(text);
+    text = shown;
+  }
   if (column_ > 1 && column_ - 1 + static_cast<int>(text.size()) > kColumns) {
     *out += '\n';
     column_ = 1;
-    start = out->size();
   }
   out->append(text);
-  if (Terminal()) {
-    for (size_t i = start; i < out->size(); ++i) {
-      unsigned char u = static_cast<unsigned char>((*out)[i]);
-      // C0 and C1 controls: 0x9B alone starts a control sequence on many
-      // terminals.
-      if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) (*out)[i] = '?';
-    }
-  }
   column_ = 1 + static_cast<int>((column_ - 1 + text.size()) % kColumns);
 }
 

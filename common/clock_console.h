@@ -51,9 +51,10 @@ class Console {
  public:
   explicit Console(Session& session) : session_(session) {}
 
-  // Writes `text` at the cursor. On a terminal its control bytes (0x00 to
-  // 0x1F and 0x7F to 0x9F), which could come from a player's name, are
-  // shown as "?"; anywhere else every byte passes unchanged.
+  // Writes `text` at the cursor. On a terminal its control characters,
+  // which could come from a player's name, are shown as "?" (Printable:
+  // 0x00 to 0x1F, 0x7F, and 0x80 to 0x9F where they can be controls);
+  // anywhere else every byte passes unchanged.
   void Write(std::string_view text);
   void WriteLine(std::string_view text);
   void WriteNumberLine(float value);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "failure.h"
+#include "platform_words.h"
 #include "testing.h"
 
 namespace zw {
@@ -64,18 +65,23 @@ TEST(Console, TextThatDoesNotFitStartsANewRow) {
 
 TEST(Console, ControlBytesOfANameReachOnlyALogUnchanged) {
   // 0x9B is a control sequence introducer of its own on many terminals;
-  // 0x80 to 0x9F are C1 controls (and CP437 letters, shown as "?" too).
+  // 0x80 to 0x9F are C1 controls there (and CP437 letters, shown as "?"
+  // too), but letters of the code page on a Windows console. Letters in
+  // UTF-8 stay.
   const std::string name =
       "Eve\x1b]52;c;cm0=\x07\x7f\x01\x9b"
-      "2J\x80\x9f\xa0";
+      "2J\x80\x9f\xa0\xd0\x98";
+  const std::string shown = ThisPlatformWords().c1_controls
+                                ? "Eve?]52;c;cm0=????2J??\xa0\xd0\x98"
+                                : "Eve?]52;c;cm0=???\x9b"
+                                  "2J\x80\x9f\xa0\xd0\x98";
   for (bool terminal : {true, false}) {
     FakeOs os;
     os.terminal = terminal;
     Session session(os, true);
     Console console(session);
     console.WriteLine(name);
-    EXPECT_EQ(os.console,
-              (terminal ? "Eve?]52;c;cm0=????2J??\xa0" : name) + "\n");
+    EXPECT_EQ(os.console, (terminal ? shown : name) + "\n");
   }
 }
 

@@ -119,7 +119,7 @@ void FailOn(const std::string& file, int err) {
 }
 
 void FailReadOnly(const std::string& file) {
-  Fail(kPathFileAccessError, file, "the file is read-only");
+  throw Failure{kPathFileAccessError, file, {}, 0, /*read_only=*/true};
 }
 
 std::string ReasonOf(const Failure& failure, Os& os) {
@@ -128,6 +128,46 @@ std::string ReasonOf(const Failure& failure, Os& os) {
                            ? os.ErrorText(failure.error)
                            : std::string(FailureMessage(failure.number));
   return failure.note.empty() ? reason : reason + "; " + failure.note;
+}
+
+std::string Printable(std::string_view text, const PlatformWords& words) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    // The length of a well-formed UTF-8 sequence that starts here, or 0.
+    size_t n = c >= 0xF0 && c <= 0xF4   ? 4
+               : c >= 0xE0 && c <= 0xEF ? 3
+               : c >= 0xC2 && c <= 0xDF ? 2
+                                        : 0;
+    bool sequence = n > 0 && i + n <= text.size();
+    for (size_t k = 1; sequence && k < n; ++k) {
+      sequence = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    }
+    if (sequence) {
+      unsigned char next = static_cast<unsigned char>(text[i + 1]);
+      if (c == 0xC2 && next <= 0x9F) {
+        shown += '?';  // U+0080 to U+009F
+      } else {
+        shown.append(text.substr(i, n));
+      }
+      i += n - 1;
+      continue;
+    }
+    bool control =
+        c < 0x20 || c == 0x7F || (words.c1_controls && c >= 0x80 && c <= 0x9F);
+    shown += control ? '?' : text[i];
+  }
+  return shown;
+}
+
+std::string ShownPath(std::string_view path, Os& os,
+                      const PlatformWords& words) {
+  std::string shown = Printable(path, words);
+  for (char& c : shown) {
+    if (c == '/') c = words.separator;
+  }
+  return os.ConsoleText(shown);
 }
 
 }  // namespace zw

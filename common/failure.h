@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform_words.h"
+
 namespace zw {
 
 class Os;
@@ -48,12 +50,14 @@ enum FailureNumber : int {
 // `file` names the file as it is on disk and `reason` says what was wrong
 // with it, for the line on standard error; both may be empty. A failure of
 // the system has the error value of Os (os.h) in `error` instead of a
-// reason, for the system's own words.
+// reason, for the system's own words; a read-only file has `read_only`, for
+// the platform's words (platform_words.h).
 struct Failure {
   int number;
   std::string file;
   std::string reason;
   int error = 0;
+  bool read_only = false;
   // What the line says after the reason: what was kept.
   std::string note = {};
 };
@@ -86,6 +90,21 @@ int FailureFromErrno(int err);
 // What was wrong, for the line on standard error: the reason, or the
 // system's own words for the error, or the failure's message.
 std::string ReasonOf(const Failure& failure, Os& os);
+
+// Names from the game's data (a roster name, a file's name in the game
+// directory or a kept folder) and the paths the operator gave, as standard
+// error and a terminal show them: control characters are "?" (below 0x20,
+// 0x7F, the C1 controls as UTF-8, and the bytes 0x80 to 0x9F where they
+// can be controls), so that no name can speak to the operator's terminal;
+// letters of any script in UTF-8 stay.
+std::string Printable(std::string_view text,
+                      const PlatformWords& words = ThisPlatformWords());
+
+// A path as the programs keep it (UTF-8, its names separated by "/"), as
+// standard output and standard error show it: Printable, with the
+// platform's separator, in the console's code page (Os::ConsoleText).
+std::string ShownPath(std::string_view path, Os& os,
+                      const PlatformWords& words = ThisPlatformWords());
 
 }  // namespace zw
 

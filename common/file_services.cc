@@ -96,7 +96,8 @@ void Files::FailRefused(const Match& m) {
   // A link on the way to an own link's target is named, beside the name.
   if (IsError(m.refusal, kErrForeignLink) && m.file.path != m.entry) {
     Fail(kPathFileAccessError, m.entry,
-         "leads through " + m.file.path + ", a symbolic link of another user");
+         "leads through " + ShownPath(m.file.path, os_) +
+             ", a symbolic link of another user");
   }
   FailOn(m.entry, -m.refusal);
 }

@@ -400,11 +400,9 @@ TEST(FilesBreak, AnInterruptedWriteEndsTheRunAsABreakAndKeepsItsBytes) {
   InterruptedOs os;
   std::string text(700, 'x');
   const Program program = {"zwscore", "s", "h", true};
-  char arg0[] = "zwscore";
-  char* argv[] = {arg0, nullptr};
   static std::string* line;
   line = &text;
-  int status = Main(program, 1, argv, os, [](zw::Run& r) {
+  int status = Main(program, {}, os, [](zw::Run& r) {
     r.files.OpenForWriting("out.txt", 1);
     r.files.WriteTextLine(1, *line);
   });

@@ -57,7 +57,8 @@ Folder Files::OpenFolder(const std::string& path) {
   int rc = zw::OpenFolder(os_, path, &info, &handle);
   if (IsError(rc, kErrForeignLink)) {
     Fail(kPathFileAccessError, path,
-         "leads through " + info.path + ", a symbolic link of another user");
+         "leads through " + ShownPath(info.path, os_) +
+             ", a symbolic link of another user");
   }
   if (IsError(rc, kErrNotAFile) || IsError(rc, EISDIR)) {
     Fail(kPathFileAccessError, path, "not a folder");

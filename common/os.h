@@ -40,6 +40,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace zw {
 
@@ -222,6 +223,13 @@ class Os {
   // Ends the process as broken off by `signal`, so that its caller sees
   // status 128 + signal (130, 143). Returns only in a test double.
   virtual void EndByBreak(int signal) = 0;
+  // The arguments the process was started with, after the program's name,
+  // in UTF-8; `argc` and `argv` are what main was given. On Linux they are
+  // argv itself (names are bytes there). On Windows argv went through the
+  // ANSI code page, which lacks most letters: the command line is taken as
+  // the system holds it, in UTF-16, and split as the C runtime splits it,
+  // so that a folder named in any script arrives whole.
+  virtual std::vector<std::string> Arguments(int argc, char** argv) = 0;
 
   // Game files and the game directory. A directory is named by a handle:
   // kHere for the current directory (the game directory), or one that
@@ -336,7 +344,9 @@ class Os {
   // or -EWOULDBLOCK when another process holds it, or another error.
   virtual int LockDirectory() = 0;
 
-  // Facts for messages.
+  // Facts for messages. Their texts are as standard output and standard
+  // error carry them: on Windows in the console's code page (the code page
+  // of the console the process has, also when its output goes to a file).
 
   // The system's own words for the error value `err`.
   virtual std::string ErrorText(int err) = 0;
@@ -346,6 +356,10 @@ class Os {
   // Who owns the entry at `path` (relative to the current directory, or
   // absolute), and who runs. 0 or an error.
   virtual int OwnerOf(const std::string& path, Ownership* owners) = 0;
+  // A text of the programs' own in UTF-8 (a path, a name, an argument) as
+  // the texts above are: on Windows in the console's code page, a letter
+  // that code page lacks shown as "?"; on Linux as it is.
+  virtual std::string ConsoleText(std::string_view text) = 0;
 
   // Clock and console.
 
@@ -398,6 +412,9 @@ class OsWrapper : public Os {
   void EndOnBreaks() override { target_->EndOnBreaks(); }
   int TakeBreak() override { return target_->TakeBreak(); }
   void EndByBreak(int signal) override { target_->EndByBreak(signal); }
+  std::vector<std::string> Arguments(int argc, char** argv) override {
+    return target_->Arguments(argc, argv);
+  }
   int OpenEntry(const Handle& d, const std::string& n, Access a, bool c,
                 Entry* e, Handle* h) override {
     return Pass("OpenEntry", h,
@@ -475,6 +492,9 @@ class OsWrapper : public Os {
   }
   int OwnerOf(const std::string& p, Ownership* o) override {
     return Pass("OwnerOf", [&] { return target_->OwnerOf(p, o); });
+  }
+  std::string ConsoleText(std::string_view t) override {
+    return target_->ConsoleText(t);
   }
   LocalTime Now() override { return target_->Now(); }
   int ConsoleWrite(std::string_view b) override {

@@ -5,6 +5,7 @@
 // so that the rules for them hold on every platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <thread>
@@ -708,6 +709,39 @@ TEST(OsContract, HelpNamesThisPlatformsWays) {
   EXPECT_NE(words.break_help.find("143"), std::string::npos);
   EXPECT_NE(words.lock_help.find(ThisPlatform().lock_word), std::string::npos)
       << words.lock_help;
+  EXPECT_NE(words.read_only.find(ThisPlatform().read_only_word),
+            std::string::npos)
+      << words.read_only;
+  EXPECT_EQ(words.separator, ThisPlatform().separator);
+}
+
+TEST(OsContract, TheArgumentsAreThoseTheProcessWasStartedWith) {
+  testing::MainArguments main = testing::ArgumentsOfMain();
+  ASSERT_GE(main.argc, 1);
+  std::vector<std::string> args = SystemOs().Arguments(main.argc, main.argv);
+  ASSERT_EQ(args.size(), static_cast<size_t>(main.argc - 1));
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string given = main.argv[i + 1];
+    // Arguments of ASCII alone are the same in any code page.
+    bool ascii = std::all_of(given.begin(), given.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x80;
+    });
+    if (ascii) {
+      EXPECT_EQ(args[i], given);
+    }
+  }
+}
+
+TEST(OsContract, TextsForTheConsole) {
+  Os& os = SystemOs();
+  EXPECT_EQ(os.ConsoleText("zwdaily: kept/2024-03-15: not a folder"),
+            "zwdaily: kept/2024-03-15: not a folder");
+  // Six letters that a console of UTF-8 shows as they are, one of another
+  // code page with a byte each, or "?" where it has none.
+  const std::string kPlayers =
+      "\xd0\x98\xd0\xb3\xd1\x80\xd0\xbe\xd0\xba\xd0\xb8";
+  std::string shown = os.ConsoleText(kPlayers);
+  EXPECT_TRUE(shown == kPlayers || shown.size() == 6) << shown;
 }
 
 }  // namespace

@@ -189,6 +189,11 @@ class LinuxOs : public Os {
     std::_Exit(128 + signal);
   }
 
+  std::vector<std::string> Arguments(int argc, char** argv) override {
+    if (argc < 1) return {};
+    return std::vector<std::string>(argv + 1, argv + argc);
+  }
+
   int OpenEntry(const Handle& dir, const std::string& name, Access access,
                 bool create, Entry* entry, Handle* handle) override {
     *handle = Handle();
@@ -310,6 +315,10 @@ class LinuxOs : public Os {
     owners->owner = UserName(st.st_uid);
     owners->user = UserName(me);
     return 0;
+  }
+
+  std::string ConsoleText(std::string_view text) override {
+    return std::string(text);
   }
 
   static std::string UserName(uid_t user) {

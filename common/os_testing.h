@@ -32,6 +32,10 @@ struct Platform {
   std::string break_word;
   // A word Os::LockHelp must hold: the tool that shows who holds the lock.
   std::string lock_word;
+  // Words the words for a read-only file must hold, and the character
+  // between the names of a path.
+  std::string read_only_word;
+  char separator = '/';
 };
 const Platform& ThisPlatform();
 
@@ -48,6 +52,13 @@ void DeliverBreak(const BreakEvent& event);
 // ended by Os::EndByBreak(signal): as its caller (a shell, a scheduler)
 // sees it, 128 + signal.
 std::function<bool(int)> EndedByBreak(int signal);
+
+// What main was given: the arguments this process was started with.
+struct MainArguments {
+  int argc;
+  char** argv;
+};
+MainArguments ArgumentsOfMain();
 
 // Closes the standard input, output and error of this process.
 void CloseStandardHandles();

@@ -12,6 +12,7 @@
 
 #include "os.h"
 #include "os_testing.h"
+#include "testing.h"
 
 namespace zw::testing {
 
@@ -32,6 +33,8 @@ const Platform& ThisPlatform() {
     p.help_switch = "";
     p.break_word = "SIGINT";
     p.lock_word = "lslocks";
+    p.read_only_word = "read-only";
+    p.separator = '/';
     return p;
   }();
   return platform;
@@ -104,5 +107,27 @@ fs::path SecondPathToCurrentDirectory() {
 }
 
 std::string TextOfMissingFile() { return std::strerror(ENOENT); }
+
+MainArguments ArgumentsOfMain() {
+  // As the kernel keeps them: each ended by a NUL byte.
+  static std::vector<std::string> args = [] {
+    std::vector<std::string> read;
+    std::string all = ReadFile("/proc/self/cmdline");
+    for (size_t at = 0; at < all.size();) {
+      size_t end = all.find('\0', at);
+      if (end == std::string::npos) end = all.size();
+      read.push_back(all.substr(at, end - at));
+      at = end + 1;
+    }
+    return read;
+  }();
+  static std::vector<char*> argv = [] {
+    std::vector<char*> pointers;
+    for (std::string& a : args) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    return pointers;
+  }();
+  return {static_cast<int>(args.size()), argv.data()};
+}
 
 }  // namespace zw::testing

@@ -32,6 +32,8 @@ const Platform& ThisPlatform() {
     p.help_switch = "/?";
     p.break_word = "Ctrl-C";
     p.lock_word = "Resource Monitor";
+    p.read_only_word = "attrib -r";
+    p.separator = '\\';
     return p;
   }();
   return platform;
@@ -65,6 +67,8 @@ void DeliverBreak(const BreakEvent& event) {
 std::function<bool(int)> EndedByBreak(int signal) {
   return ::testing::ExitedWithCode(128 + signal);
 }
+
+MainArguments ArgumentsOfMain() { return {__argc, __argv}; }
 
 void CloseStandardHandles() {
   for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {

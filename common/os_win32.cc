@@ -132,6 +132,15 @@ class WinOs : public Os {
     ExitProcess(static_cast<UINT>(128 + signal));
   }
 
+  std::vector<std::string> Arguments(int, char**) override {
+    std::vector<std::wstring> wide = win32::SplitCommandLine(GetCommandLineW());
+    std::vector<std::string> args;
+    for (size_t i = 1; i < wide.size(); ++i) {
+      args.push_back(win32::Narrow(wide[i].data(), wide[i].size()));
+    }
+    return args;
+  }
+
   int OpenEntry(const Handle& dir, const std::string& path, Access access,
                 bool create, Entry* entry, Handle* handle) override {
     *handle = Handle();
@@ -452,16 +461,25 @@ class WinOs : public Os {
   int Rename(const Handle& from_dir, const std::string& from,
              const Handle& to_dir, const std::string& to,
              bool replace) override {
+    int rc;
     if (replace && from_dir.IsCurrentDirectory() &&
         to_dir.IsCurrentDirectory()) {
       // One step, and on disk before it returns.
-      return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                 ? 0
-                 : LastError();
-    }
-    return NameByHandle(from_dir, from, to_dir, to, FileRenameInformation,
+      rc = MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : LastError();
+    } else {
+      rc = NameByHandle(from_dir, from, to_dir, to, FileRenameInformation,
                         replace);
+    }
+    // A file that another program holds open (the board showing the
+    // bulletin) cannot be replaced, and the system says no more than
+    // "access denied": it is told as what it is.
+    if (IsError(rc, EACCES) && replace && HeldOpen(to_dir, Wide(to))) {
+      return ErrorValue(ERROR_SHARING_VIOLATION);
+    }
+    return rc;
   }
 
   int Link(const Handle& from_dir, const std::string& from,
@@ -533,8 +551,12 @@ class WinOs : public Os {
     wchar_t dir[MAX_PATH * 4];
     DWORD n = GetCurrentDirectoryW(MAX_PATH * 4, dir);
     if (n == 0 || n >= MAX_PATH * 4) return {};
-    UINT page = GetConsoleOutputCP();
-    return win32::Narrow(dir, n, page != 0 ? page : CP_OEMCP);
+    return win32::Narrow(dir, n, win32::ConsoleCodePage());
+  }
+
+  std::string ConsoleText(std::string_view text) override {
+    std::wstring wide = Wide(std::string(text));
+    return win32::Narrow(wide.data(), wide.size(), win32::ConsoleCodePage());
   }
 
   LocalTime Now() override {
@@ -606,6 +628,19 @@ class WinOs : public Os {
       return INVALID_HANDLE_VALUE;
     }
     return h;
+  }
+
+  // Whether another program holds the entry `name` of `dir` open without
+  // letting it be deleted (or replaced).
+  bool HeldOpen(const Handle& dir, const std::wstring& name) {
+    HANDLE h = OpenIn(dir, name, DELETE, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                      nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
   }
 
   // Gives the entry `from` of `from_dir`, opened on a handle of its own, the

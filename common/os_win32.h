@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "os.h"
 
@@ -33,6 +35,18 @@ BOOL WINAPI OnConsoleEvent(DWORD event);
 // UTF-8 and the wide texts of the Win32 API.
 std::wstring Wide(const std::string& s);
 std::string Narrow(const wchar_t* w, size_t n, UINT code_page = CP_UTF8);
+// The code page of the texts on standard output and standard error: the
+// console's, or the OEM code page when the process has no console.
+UINT ConsoleCodePage();
+
+// Splits a command line (GetCommandLineW) into its arguments, the program's
+// name first, as the C runtime splits it for argv: blanks and tabs part
+// arguments; double quotes group, and are dropped; inside them a pair of
+// double quotes is one; a backslash is itself, but before a double quote
+// 2n backslashes are n and the quote groups, 2n+1 are n and a literal
+// quote. The program's name ends at the first blank outside quotes and
+// keeps its backslashes.
+std::vector<std::wstring> SplitCommandLine(std::wstring_view line);
 
 // The error value (os.h) of a Win32 error: the errno value that classifies
 // it, and the code itself for its text.

@@ -32,6 +32,56 @@ std::string Narrow(const wchar_t* w, size_t n, UINT code_page) {
   return s;
 }
 
+UINT ConsoleCodePage() {
+  UINT page = GetConsoleOutputCP();
+  return page != 0 ? page : CP_OEMCP;
+}
+
+std::vector<std::wstring> SplitCommandLine(std::wstring_view line) {
+  auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+  std::vector<std::wstring> args(1);
+  size_t i = 0;
+  for (bool quoted = false; i < line.size(); ++i) {
+    if (line[i] == L'"') {
+      quoted = !quoted;
+    } else if (!quoted && blank(line[i])) {
+      break;
+    } else {
+      args[0] += line[i];
+    }
+  }
+  for (;;) {
+    while (i < line.size() && blank(line[i])) ++i;
+    if (i == line.size()) return args;
+    std::wstring arg;
+    bool quoted = false;
+    while (i < line.size() && (quoted || !blank(line[i]))) {
+      if (line[i] == L'\\') {
+        size_t run = 0;
+        for (; i < line.size() && line[i] == L'\\'; ++i) ++run;
+        bool quote = i < line.size() && line[i] == L'"';
+        arg.append(quote ? run / 2 : run, L'\\');
+        if (quote && run % 2 == 1) {
+          arg += L'"';
+          ++i;
+        }
+        // After an even run the quote groups, as any quote.
+      } else if (line[i] == L'"') {
+        if (quoted && i + 1 < line.size() && line[i + 1] == L'"') {
+          arg += L'"';
+          ++i;
+        } else {
+          quoted = !quoted;
+        }
+        ++i;
+      } else {
+        arg += line[i++];
+      }
+    }
+    args.push_back(std::move(arg));
+  }
+}
+
 namespace {
 
 // The errno value that classifies a Win32 error.
@@ -133,8 +183,7 @@ std::string ErrorText(int err) {
   }
   if (n == 0) return std::strerror(value & kErrorKindMask);
   // In the code page the console (or the file it was sent to) reads.
-  UINT page = GetConsoleOutputCP();
-  return Narrow(text, n, page != 0 ? page : CP_OEMCP);
+  return Narrow(text, n, ConsoleCodePage());
 }
 
 namespace {
@@ -194,8 +243,7 @@ std::string AccountName(PSID sid) {
   DWORD d = 256;
   SID_NAME_USE use;
   if (!LookupAccountSidW(nullptr, sid, name, &n, domain, &d, &use)) return {};
-  UINT page = GetConsoleOutputCP();
-  return Narrow(name, n, page != 0 ? page : CP_OEMCP);
+  return Narrow(name, n, ConsoleCodePage());
 }
 
 }  // namespace
@@ -289,6 +337,9 @@ int ReadLink(HANDLE h, const std::wstring& name, std::string* target) {
   DWORD got = 0;
   if (!DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.data(),
                        static_cast<DWORD>(buf.size()), &got, nullptr)) {
+    // Marked as one, but no reparse point to read (wine marks the mount
+    // points of its Z: drive, such as Z:\dev): the entry itself.
+    if (GetLastError() == ERROR_NOT_A_REPARSE_POINT) return 1;
     return LastError();
   }
   ReparseData data;

@@ -19,6 +19,18 @@ struct PlatformWords {
   // The words for a game file that is not there, before the directory the
   // run looked in; empty: the system's own words for it.
   std::string_view missing_file;
+  // The words for a read-only file the programs will not change; "{}"
+  // stands for the file as the operator types it in a command.
+  std::string_view read_only;
+  // Said after the system's words for a file that another program holds
+  // open (a sharing violation), or empty.
+  std::string_view in_use;
+  // How paths are written: the character between their names.
+  char separator;
+  // Whether the bytes 0x80 to 0x9F may drive what shows them (a terminal
+  // can take 0x9B for the start of a control sequence), rather than be
+  // letters of the code page shown.
+  bool c1_controls;
   // How to write the idle limit plainly into limit.fil, as a command.
   std::string_view write_limit;
   // How the system's own user (root) gives a file back to another user:

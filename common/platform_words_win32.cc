@@ -14,6 +14,17 @@ const PlatformWords& ThisPlatformWords() {
       // "The system cannot find the file specified", in the system's
       // language.
       .missing_file = "",
+      .read_only = "the file is read-only; attrib -r {} makes it writable",
+      // The system's words ("being used by another process") say who, not
+      // what became of the file, nor what to do.
+      .in_use =
+          "another program has the file open, and it is left as it is: run "
+          "again once that program has closed it",
+      .separator = '\\',
+      // The console shows the bytes of its code page as letters (0x82 is
+      // "é" in code page 437, 0x80 to 0x9F are "А" to "Я" in 866), and a
+      // console of UTF-8 gets the C1 controls as two bytes.
+      .c1_controls = false,
       .write_limit = ">limit.fil echo 30",
       .give_back_command = "",
       .give_back_where = "its Properties, Security, Advanced, Owner",

@@ -163,38 +163,25 @@ std::string FailureReport(const Program& program, const Session& session,
 
 namespace {
 
-// Names from the game's data (a roster name, a file's name in the game
-// directory or a kept folder) and the paths the operator gave, as standard
-// error shows them: control characters (below 0x20, 0x7F, and the C1
-// controls 0x80 to 0x9F, raw or as UTF-8) are "?", so that no name can
-// speak to the operator's terminal; letters of any script in UTF-8 stay.
-std::string Printable(std::string_view text) {
-  std::string shown;
-  shown.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    // The length of a well-formed UTF-8 sequence that starts here, or 0.
-    size_t n = c >= 0xF0 && c <= 0xF4   ? 4
-               : c >= 0xE0 && c <= 0xEF ? 3
-               : c >= 0xC2 && c <= 0xDF ? 2
-                                        : 0;
-    bool sequence = n > 0 && i + n <= text.size();
-    for (size_t k = 1; sequence && k < n; ++k) {
-      sequence = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    }
-    if (sequence) {
-      unsigned char next = static_cast<unsigned char>(text[i + 1]);
-      if (c == 0xC2 && next <= 0x9F) {
-        shown += '?';  // U+0080 to U+009F
-      } else {
-        shown.append(text.substr(i, n));
-      }
-      i += n - 1;
-      continue;
-    }
-    shown += c < 0x20 || (c >= 0x7F && c <= 0x9F) ? '?' : text[i];
+// The words for the read-only file `file`, with the command that makes it
+// writable where the platform's words give one.
+std::string ReadOnlyText(const std::string& file, Os& os,
+                         const PlatformWords& words) {
+  std::string text(words.read_only);
+  size_t at = text.find("{}");
+  if (at == std::string::npos) return text;
+  std::string typed = ShownPath(file, os, words);
+  // cmd takes a name with a blank or one of its own characters in quotes.
+  if (typed.find_first_of(" &()[]{}^=;!'+,`~%") != std::string::npos) {
+    typed = "\"" + typed + "\"";
   }
-  return shown;
+  return text.replace(at, 2, typed);
+}
+
+// The system's words for an error as the start of a longer line.
+std::string Clause(std::string text) {
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
 }
 
 }  // namespace
@@ -202,30 +189,36 @@ std::string Printable(std::string_view text) {
 std::string FailureLine(const Program& program, const Failure& failure, Os& os,
                         const PlatformWords& words) {
   std::string line = std::string(program.name) + ": ";
-  if (!failure.file.empty()) line += Printable(failure.file) + ": ";
-  if (!failure.reason.empty()) return line + Printable(failure.reason);
+  if (!failure.file.empty()) line += ShownPath(failure.file, os, words) + ": ";
+  if (!failure.reason.empty()) return line + Printable(failure.reason, words);
+  if (failure.read_only) return line + ReadOnlyText(failure.file, os, words);
   // A game file that is not there: perhaps the run is in the wrong place.
-  if (failure.reason.empty() && ErrorKind(failure.error) == ENOENT &&
-      !failure.file.empty() && failure.file[0] != '/') {
+  if (ErrorKind(failure.error) == ENOENT && !failure.file.empty() &&
+      failure.file[0] != '/') {
     return line + MissingFileText(os, words);
   }
   // A file of another user that the system refused: the usual cause is a
   // run as root or as the wrong user.
-  if (failure.reason.empty() && !failure.file.empty() &&
-      (ErrorKind(failure.error) == EACCES ||
-       ErrorKind(failure.error) == EPERM)) {
+  if (!failure.file.empty() && (ErrorKind(failure.error) == EACCES ||
+                                ErrorKind(failure.error) == EPERM)) {
     std::string owner = OwnerText(os, words, failure.file);
-    if (!owner.empty()) return line + ReasonOf(failure, os) + "; " + owner;
+    if (!owner.empty())
+      return line + Clause(ReasonOf(failure, os)) + "; " + owner;
+  }
+  // A file another program holds open (the board, the game, an editor).
+  if (ErrorKind(failure.error) == EBUSY && !words.in_use.empty()) {
+    return line + Clause(ReasonOf(failure, os)) + "; " +
+           std::string(words.in_use);
   }
   return line + ReasonOf(failure, os);
 }
 
 int Main(const Program& program, int argc, char** argv, Os& os,
          void (*run)(Run&)) {
-  return Main(program, argc, argv, os, run, ThisPlatformWords());
+  return Main(program, os.Arguments(argc, argv), os, run);
 }
 
-int Main(const Program& program, int argc, char** argv, Os& os,
+int Main(const Program& program, const std::vector<std::string>& args, Os& os,
          void (*run)(Run&), const PlatformWords& words) {
   os.PrepareProcess();
   std::string name = program.name;
@@ -233,21 +226,22 @@ int Main(const Program& program, int argc, char** argv, Os& os,
   std::map<std::string, std::string, std::less<>> values;
   std::set<std::string, std::less<>> flags;
   bool alone = false;  // an option that goes alone was given
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
+  const size_t count = args.size();
+  for (size_t i = 0; i < count; ++i) {
+    std::string_view arg = args[i];
     bool help = arg == "--help" ||
                 (!words.help_switch.empty() && arg == words.help_switch);
-    if (argc == 2 && help) {
+    if (count == 1 && help) {
       return os.ConsoleWrite(Help(program, words)) == 0 ? kExitOk
                                                         : kExitFailure;
     }
-    if (argc == 2 && arg == "--version") {
+    if (count == 1 && arg == "--version") {
       return os.ConsoleWrite(name + " " + ZW_VERSION + "\n") == 0
                  ? kExitOk
                  : kExitFailure;
     }
     // --help and --version go alone, as the options that go alone do.
-    if ((help || arg == "--version") && i == 1) {
+    if ((help || arg == "--version") && i == 0) {
       alone = true;
       continue;
     }
@@ -264,8 +258,9 @@ int Main(const Program& program, int argc, char** argv, Os& os,
     }
     // The first argument that makes the command line wrong is the one named.
     if ((!dry && option == nullptr) || (dry && dry_run) || alone ||
-        (option != nullptr && option->alone && i > 1)) {
-      os.ErrorWrite(name + ": unexpected argument '" + std::string(arg) +
+        (option != nullptr && option->alone && i > 0)) {
+      os.ErrorWrite(name + ": unexpected argument '" +
+                    os.ConsoleText(Printable(arg, words)) +
                     "'; usage: " + Usage(program, words) + "\n");
       return kExitUsage;
     }
@@ -273,12 +268,12 @@ int Main(const Program& program, int argc, char** argv, Os& os,
       dry_run = true;
       continue;
     }
-    if (i + 1 == argc || *argv[i + 1] == '\0') {
+    if (i + 1 == count || args[i + 1].empty()) {
       os.ErrorWrite(name + ": " + std::string(arg) + " needs a " +
                     option->value + "; usage: " + Usage(program, words) + "\n");
       return kExitUsage;
     }
-    values[std::string(arg)] = argv[++i];
+    values[std::string(arg)] = args[++i];
     alone = option->alone;
   }
 

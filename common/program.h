@@ -8,6 +8,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "clock_console.h"
 #include "failure.h"
@@ -75,15 +76,17 @@ std::string FailureLine(const Program& program, const Failure& failure, Os& os,
                         const PlatformWords& words = ThisPlatformWords());
 
 // Runs `run` as `program` on `os`, which is all it knows of the platform:
-// handles the command line, takes the game directory (a second run at the
+// handles the command line (`argc` and `argv` as main got them, read
+// through Os::Arguments), takes the game directory (a second run at the
 // same time ends at once with "Permission denied"), then runs and ends the
 // run. Returns the exit status; after a break it ends the process through
 // Os::EndByBreak instead (and returns 128 + the signal when that returns).
 int Main(const Program& program, int argc, char** argv, Os& os,
          void (*run)(Run&));
-// The same, saying what differs by platform in `words`.
-int Main(const Program& program, int argc, char** argv, Os& os,
-         void (*run)(Run&), const PlatformWords& words);
+// The same with the arguments after the program's name, in UTF-8, saying
+// what differs by platform in `words`.
+int Main(const Program& program, const std::vector<std::string>& args, Os& os,
+         void (*run)(Run&), const PlatformWords& words = ThisPlatformWords());
 
 }  // namespace zw
 

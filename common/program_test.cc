@@ -15,14 +15,36 @@ const Program kScore = {"zwscore", "Builds it.", "Run it.\n", true};
 const Program kAnsi = {"zwansi", "Turns it.", "Run it.\n", false};
 const Program kDaily = {"zwdaily", "Draws.", "Run it.\n", true, true};
 
-// A console that may be broken.
+// A console that may be broken, and that has every letter (UTF-8).
 class PlatformOs : public testing::FakeOs {
  public:
   int ConsoleWrite(std::string_view b) override {
     return console_broken ? -EIO : FakeOs::ConsoleWrite(b);
   }
+  std::string ConsoleText(std::string_view text) override {
+    return std::string(text);
+  }
   bool console_broken = false;
 };
+
+// The words of Linux and of Windows, as far as a line on standard error
+// shows them.
+PlatformWords LinuxLike() {
+  PlatformWords words = ThisPlatformWords();
+  words.read_only = "the file is read-only";
+  words.in_use = "";
+  words.separator = '/';
+  words.c1_controls = true;
+  return words;
+}
+PlatformWords WindowsLike() {
+  PlatformWords words = ThisPlatformWords();
+  words.read_only = "the file is read-only; attrib -r {} makes it writable";
+  words.in_use = "another program has the file open";
+  words.separator = '\\';
+  words.c1_controls = false;
+  return words;
+}
 
 // The words of a platform with a help switch of its own, or none.
 PlatformWords WordsWith(std::string_view help_switch) {
@@ -36,12 +58,7 @@ int MainWith(
     const Program& program, std::vector<std::string> args, Os& os,
     void (*run)(Run&) = [](zw::Run&) {},
     const PlatformWords& words = ThisPlatformWords()) {
-  std::vector<char*> argv;
-  args.insert(args.begin(), program.name);
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return Main(program, static_cast<int>(args.size()), argv.data(), os, run,
-              words);
+  return Main(program, args, os, run, words);
 }
 
 TEST(FailureReport, Text) {
@@ -64,7 +81,7 @@ TEST(FailureReport, Text) {
 }
 
 TEST(FailureLine, NamesFromTheGameNeverSpeakToTheTerminal) {
-  testing::FakeOs os;
+  PlatformOs os;
   struct Case {
     std::string file, reason, line;
   };
@@ -80,9 +97,59 @@ TEST(FailureLine, NamesFromTheGameNeverSpeakToTheTerminal) {
            {"kept/" + kCyrillic + "/4\r", "no such folder \xc2\x9b\x7f",
             "zwdaily: kept/" + kCyrillic + "/4?: no such folder ??"},
        }) {
-    EXPECT_EQ(FailureLine(kDaily,
-                          Failure{kPathFileAccessError, c.file, c.reason}, os),
-              c.line);
+    EXPECT_EQ(
+        FailureLine(kDaily, Failure{kPathFileAccessError, c.file, c.reason}, os,
+                    LinuxLike()),
+        c.line);
+  }
+}
+
+TEST(FailureLine, InThePlatformsOwnTerms) {
+  PlatformOs os;
+  // The system's words for a file another program holds open, as the start
+  // of a line.
+  std::string busy = os.ErrorText(-EBUSY);
+  if (busy.ends_with('.')) busy.pop_back();
+  struct Case {
+    const char* what;
+    PlatformWords words;
+    Failure failure;
+    std::string line;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"read-only", LinuxLike(),
+            Failure{kPathFileAccessError, "kept/2024-03-15/2/2.plr", "", 0,
+                    true},
+            "zwdaily: kept/2024-03-15/2/2.plr: the file is read-only"},
+           // The command that makes it writable, as typed in the game
+           // directory; a name with a blank in quotes.
+           {"read-only", WindowsLike(),
+            Failure{kPathFileAccessError, "kept/2024-03-15/2/2.plr", "", 0,
+                    true},
+            "zwdaily: kept\\2024-03-15\\2\\2.plr: the file is read-only; "
+            "attrib -r kept\\2024-03-15\\2\\2.plr makes it writable"},
+           {"read-only, a blank", WindowsLike(),
+            Failure{kPathFileAccessError, "D:/BBS/Old players/1.plr", "", 0,
+                    true},
+            "zwdaily: D:\\BBS\\Old players\\1.plr: the file is read-only; "
+            "attrib -r \"D:\\BBS\\Old players\\1.plr\" makes it writable"},
+           {"held open", LinuxLike(),
+            Failure{kPermissionDenied, "score.txt", "", -EBUSY},
+            "zwdaily: score.txt: " + os.ErrorText(-EBUSY)},
+           {"held open", WindowsLike(),
+            Failure{kPermissionDenied, "score.txt", "", -EBUSY},
+            "zwdaily: score.txt: " + busy +
+                "; another program has the file open"},
+           // 0x82 is a letter of the console's code page on Windows ("é"
+           // in 437), a C1 control for a terminal elsewhere.
+           {"code page", LinuxLike(),
+            Failure{kPathFileAccessError, "Caf\x82/1.plr", "Caf\x82", 0},
+            "zwdaily: Caf?/1.plr: Caf?"},
+           {"code page", WindowsLike(),
+            Failure{kPathFileAccessError, "Caf\x82/1.plr", "Caf\x82", 0},
+            "zwdaily: Caf\x82\\1.plr: Caf\x82"},
+       }) {
+    EXPECT_EQ(FailureLine(kDaily, c.failure, os, c.words), c.line) << c.what;
   }
 }
 
@@ -175,6 +242,16 @@ TEST(Main, TheCommandLineThroughTheSeam) {
             "",
             "zwdaily: unexpected argument '--bogus'; usage: zwdaily "
             "[--dry-run | -n | --help | /? | --version]\n"},
+           // Letters of any script, as the console shows them; no control
+           // reaches it.
+           {kScore,
+            {"\xd0\x98\xd0\xb3\xd1\x80\xd0\xbe\x1b[2J"},
+            "",
+            2,
+            "",
+            "zwscore: unexpected argument "
+            "'\xd0\x98\xd0\xb3\xd1\x80\xd0\xbe?[2J'; "
+            "usage: zwscore [--help | --version]\n"},
        }) {
     testing::ScopedTempDir dir;
     PlatformOs os;

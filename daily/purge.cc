@@ -197,15 +197,17 @@ PurgeTally ShowPlan(Run& run, const PurgeSettings& s, const Plan& plan) {
     }
     std::string to;
     if (plan.keep) {
-      to = " -> " + plan.keep->dir.path + "/" + r.night + "/" + r.folder + "/";
+      to = plan.keep->dir.path + "/" + r.night + "/" + r.folder + "/";
     }
     const char* copied = plan.keep && plan.keep->how == Files::Transfer::kCopy
                              ? " (copied)"
                              : "";
+    Os& os = run.session.os();
     for (const auto& group : r.groups) {
       for (const std::string& name : group) {
-        run.console.WriteLine("  " + name + (to.empty() ? "" : to + name) +
-                              copied);
+        std::string line = "  " + ShownPath(name, os, run.words);
+        if (plan.keep) line += " -> " + ShownPath(to + name, os, run.words);
+        run.console.WriteLine(line + copied);
         ++tally.files;
       }
     }

@@ -131,7 +131,8 @@ void Restore(Run& run, const std::string& given,
     bool itself = other.night == kept.night_name && other.name == kept.name;
     if (!itself && other.removal && other.removal->record == removal.record &&
         !other.slot_files.empty()) {
-      refuse("files of this removal are in " + PathOf(dir, other) +
+      refuse("files of this removal are in " +
+             ShownPath(PathOf(dir, other), os, run.words) +
              " too; move them into this folder, then restore it");
     }
   }
@@ -203,7 +204,8 @@ void Restore(Run& run, const std::string& given,
   auto give_back = [&](Failure& f, const std::vector<std::string>& names,
                        const std::string& why) {
     if (!names.empty()) files.TransferFiles(game, names, folder, how);
-    f.reason = why + "; the slot's files are back in " + given;
+    f.reason = why + "; the slot's files are back in " +
+               ShownPath(given, os, run.words);
   };
   try {
     if (!to_move.empty()) files.TransferFiles(folder, to_move, game, how);

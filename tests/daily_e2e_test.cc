@@ -282,7 +282,8 @@ TEST_F(PurgeTest, FailuresLeaveTheFilesAsDescribed) {
     EXPECT_EQ(o.status, 255);
     EXPECT_EQ(o.out,
               kMira + ReportAt("ZWDAILY", "Path/File access error", 10, 18));
-    EXPECT_EQ(o.err, "zwdaily: 1.plr: the file is read-only\n");
+    EXPECT_EQ(o.err, "zwdaily: 1.plr: " + ReadOnlyWords("1.plr") + "
+");
     EXPECT_EQ(ReadFile("user.maz"), roster);
     EXPECT_FALSE(fs::exists("1_1.maz"));
     EXPECT_TRUE(fs::exists("1.plr"));
@@ -297,7 +298,8 @@ TEST_F(PurgeTest, FailuresLeaveTheFilesAsDescribed) {
     EXPECT_EQ(o.status, 255);
     EXPECT_EQ(o.out, kMira + kOld + kFuture + kBlank +
                          ReportAt("ZWDAILY", "Path/File access error", 11, 1));
-    EXPECT_EQ(o.err, "zwdaily: daily.fil: the file is read-only\n");
+    EXPECT_EQ(o.err,
+              "zwdaily: daily.fil: " + ReadOnlyWords("daily.fil") + "\n");
     EXPECT_EQ(ReadFile("daily.fil"), daily);
     EXPECT_EQ(TemporaryFiles(), 0);
     EXPECT_EQ(ReadFile("user.maz"), RosterWithout({1, 2, 3, 6}));

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -244,6 +245,8 @@ Outcome RunProgram(const std::string& program, const Options& options) {
   if (WindowsPrograms()) {
     std::erase(o.out, '\r');
     std::erase(o.err, '\r');
+    std::replace(o.out.begin(), o.out.end(), '\\', '/');
+    std::replace(o.err.begin(), o.err.end(), '\\', '/');
   }
   int status = 0;
   struct rusage usage = {};
@@ -358,6 +361,11 @@ std::string UsageOf(std::string_view program) {
   // zwansi names its flag, then the options that go alone.
   if (program == "zwansi") return "zwansi [--html] | " + help;
   return std::string(program) + " [" + help + "]";
+}
+
+std::string ReadOnlyWords(const std::string& file) {
+  if (!WindowsPrograms()) return "the file is read-only";
+  return "the file is read-only; attrib -r " + file + " makes it writable";
 }
 
 bool IsSystemLine(const std::string& line, const std::string& start, int err) {

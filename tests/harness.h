@@ -91,7 +91,9 @@ std::string ReportAt(std::string_view module, std::string_view message,
 
 // Whether the programs under test are the Windows ones, run under wine
 // (scripts/windows), where only some wrappers reach the program: wine makes
-// some calls, such as a rename, in its server.
+// some calls, such as a rename, in its server. Their paths on standard
+// output and standard error, with "\\" between names, reach the tests with
+// "/", as the Linux programs write them.
 bool WindowsPrograms();
 
 // The clock library the programs under test are run with (LD_PRELOAD): the
@@ -103,6 +105,10 @@ std::string ClockLibraryPath();
 // The usage line of `program` (without --dry-run), as the programs under
 // test give it: the Windows programs also name /?.
 std::string UsageOf(std::string_view program);
+
+// What the programs under test say of the read-only file `file` on
+// standard error: on Windows with the command that makes it writable.
+std::string ReadOnlyWords(const std::string& file);
 
 // The line on standard error of a failure the system reported on a file:
 // `start` (the program and the file), then the system's own words for the

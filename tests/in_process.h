@@ -43,12 +43,7 @@ inline const InProcess kDailyDryRun = {
 
 // Runs `p` with its arguments in the current directory; its exit status.
 inline int RunIn(const InProcess& p, Os& os) {
-  std::vector<std::string> args = {p.program.name};
-  args.insert(args.end(), p.args.begin(), p.args.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return Main(p.program, static_cast<int>(args.size()), argv.data(), os, p.run);
+  return Main(p.program, p.args, os, p.run);
 }
 
 // A game directory before a night, after it, and after a second night, and

@@ -29,12 +29,13 @@ for page in "$1"/*.1; do
   done
 done
 # As the Windows zip has them: of Windows where it differs, nowhere of
-# signals, cron or mode bits; and the Linux pages nowhere of attributes.
+# signals, cron, mode bits or a command or path that only Linux has (root
+# as a user); and the Linux pages nowhere of attributes.
 for page in "$1"/*.1; do
   for windows in 0 1; do
     text=$(groff -man -Tutf8 -rwindows=$windows "$page" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g')
     if [ "$windows" = 1 ]; then
-      wrong=$(grep -n -E 'SIGINT|SIGTERM|cron|chmod|owner write' <<<"$text" || true)
+      wrong=$(grep -n -E 'SIGINT|SIGTERM|cron|owner write|printf|lslocks|fuser|chmod|chown|sudo|/usr/|/srv/|/var/|\broot\b' <<<"$text" || true)
     else
       wrong=$(grep -n -E 'attrib|Ctrl-C' <<<"$text" || true)
     fi

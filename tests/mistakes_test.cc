@@ -124,7 +124,8 @@ TEST(TwoSpellings, TheBackupIsSkippedAndTheScratchFileDeleted) {
     if (read_only) {
       EXPECT_EQ(o.status, 255);
       EXPECT_TRUE(ReportsIn(o.out, "Path/File access error", 2)) << o.out;
-      EXPECT_EQ(o.err, "zwscore: SCORE.NEW: the file is read-only\n");
+      EXPECT_EQ(o.err,
+                "zwscore: SCORE.NEW: " + ReadOnlyWords("SCORE.NEW") + "\n");
       EXPECT_EQ(ReadFile("score.new"), "left by a run");
     } else {
       EXPECT_EQ(o.status, 0) << o.out << o.err;
@@ -276,7 +277,7 @@ TEST(ReadOnlyRoster, StopsThePurgeBeforeAnyPlayerFileGoes) {
   Outcome o = RunProgram("zwdaily");
   EXPECT_EQ(o.status, 255);
   EXPECT_TRUE(ReportsIn(o.out, "Path/File access error", 10)) << o.out;
-  EXPECT_EQ(o.err, "zwdaily: user.maz: the file is read-only\n");
+  EXPECT_EQ(o.err, "zwdaily: user.maz: " + ReadOnlyWords("user.maz") + "\n");
   // The backup of line 8 is made as usual; nothing else changed.
   EXPECT_EQ(ReadFile("user.bak"), before.at("user.maz"));
   Snapshot after = TakeSnapshot();

@@ -4,10 +4,12 @@
 // the slot's files its name back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "game_files.h"
 #include "in_process.h"
+#include "platform_words.h"
 #include "testing.h"
 
 namespace zw {
@@ -42,6 +44,15 @@ const e2e::InProcess kKeep = {
 const e2e::InProcess kRestore = {
     daily::kProgram, daily::DailyRun, {"--restore", "kept/2024-03-14/2"}};
 
+// The folder of kRestore as standard error shows it: with the platform's
+// separator.
+std::string ShownFolder() {
+  std::string folder = "kept/2024-03-14/2";
+  std::replace(folder.begin(), folder.end(), '/',
+               ThisPlatformWords().separator);
+  return folder;
+}
+
 // Brynn (slot 2) kept by the night before.
 void KeepBrynn() {
   e2e::SetUpGame("old bulletin\r\n");
@@ -60,8 +71,8 @@ TEST(RestoreRace, AFileTheGameWritesMeanwhileIsNeverWrittenOver) {
   EXPECT_EQ(RunIn(kRestore, os), kExitFailure);
   EXPECT_EQ(os.errors,
             "zwdaily: 2.plr: the game wrote it while the restore ran; the "
-            "slot's files are back in kept/2024-03-14/2 and the slot stays "
-            "vacant\n");
+            "slot's files are back in " +
+                ShownFolder() + " and the slot stays vacant\n");
   EXPECT_EQ(ReadFile("2.plr"), "the game's own");
   EXPECT_FALSE(fs::exists("2_1.maz") || fs::exists("2_2.maz"));
   EXPECT_TRUE(fs::exists("kept/2024-03-14/2/2.plr"));
@@ -84,8 +95,8 @@ TEST(RestoreRace, ASlotTheGameGivesAwayMeanwhileIsNeverWrittenOver) {
   EXPECT_EQ(os.errors,
             "zwdaily: user.maz: slot 2 was taken by Newcomer" +
                 std::string(12, ' ') +
-                " while the restore ran; the slot's files are back in "
-                "kept/2024-03-14/2\n");
+                " while the restore ran; the slot's files are back in " +
+                ShownFolder() + "\n");
   EXPECT_EQ(ReadFile("user.maz").substr(30, 30), newcomer);
   for (const char* name : {"2.plr", "2_1.maz", "2_2.maz"}) {
     EXPECT_FALSE(fs::exists(name)) << name;

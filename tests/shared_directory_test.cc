@@ -282,7 +282,7 @@ TEST(SharedDirectory, TheBackupIsCompleteOrThePreviousOneStays) {
               MakeReadOnly("user.bak");
             },
             {},
-            "zwdaily: user.bak: the file is read-only" + kKept},
+            "zwdaily: user.bak: " + ReadOnlyWords("user.bak") + kKept},
            {"link of another user",
             [&] {
               WriteFile(netrc, "machine x password y\n");

@@ -2,9 +2,12 @@
 # The Windows programs under wine, end to end. They write the same bytes as
 # the Linux programs: each game directory below is copied twice, the nightly
 # programs run in one copy natively and in the other under wine, with the
-# same frozen clock, and the copies (the web page of zwansi --html among
-# them), the exit statuses and the console (less its CR) are compared. Then what only Windows has: the command line with
-# /?, Ctrl-C, and hidden and system files.
+# same frozen clock, and the copies (the web page of zwansi --html and the
+# kept folders among them), the exit statuses and the console (less its CR,
+# paths with either separator) are compared. Then what only Windows has: the
+# command line with /? and folders of any script, Ctrl-C, hidden, system and
+# read-only files, files another program holds open, and the Windows guide's
+# set-up and command files as they stand.
 #   windows_e2e_test.sh LINUX_BIN WINDOWS_BIN SOURCE_DIR
 set -euo pipefail
 linux=$1 windows=$2 source=$3
@@ -15,10 +18,32 @@ faketime_lib="/usr/lib/$(c++ -print-multiarch)/faketime/libfaketime.so.1"
 [ -e "$faketime_lib" ] || { echo "no clock library at $faketime_lib (Debian package faketime)"; exit 1; }
 wine=$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine)
 export WINEDEBUG=-all TZ=UTC FAKETIME="2024-03-15 21:07:45"
+# Names on disk and on the command line in UTF-8, as wine hands them over.
+export LC_ALL=C.UTF-8
 work=$(mktemp -d "${TMPDIR:-/tmp}/zwsame.XXXXXX")
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 
 crlf() { printf '%s\r\n' "$@"; }
+winpath() { local p="Z:$1"; printf '%s' "${p//\//\\}"; }  # as wine names it
+# The processes of program $2 (a part of their command line) that have the
+# file $1 open.
+opened_by() {
+  local p
+  for p in /proc/[0-9]*; do
+    { tr '\0' ' ' < "$p/cmdline"; } 2>/dev/null | grep -q -- "$2" || continue
+    { ls -l "$p/fd" 2>/dev/null || true; } | grep -q -- "$1" && echo "${p#/proc/}"
+  done
+  return 0
+}
+# Waits until program $2 has the file $1 open.
+await_open() {
+  for _ in $(seq 200); do
+    [ -n "$(opened_by "$1" "$2")" ] && return 0
+    sleep 0.05
+  done
+  echo "$2 never opened $1"
+  exit 1
+}
 record() { printf '%-20s%s' "$1" "$2"; }
 player() {  # name level experience days
   crlf 1 "$1" 9 "$2" 9 9 9 9 9 9 9 9 "$3" 9 9 9 9 9 "$4"
@@ -51,9 +76,14 @@ scenario_failures() {
   crlf 03-14-2024 ' 7 ' ' 7 ' ' 7 ' > daily.fil
   crlf Short 1 2 > 3.plr
 }
+# The purge keeps the removed players' files in a folder, and its dry run
+# names where each would go.
+scenario_keep() { scenario_purge_and_spellings; mkdir kept; }
+scenario_keep_dry_run() { scenario_keep; }
+declare -A daily_args=([keep]="--keep-removed kept" [keep_dry_run]="-n --keep-removed kept")
 
 status=0
-for s in sample first_night no_quest_end purge_and_spellings failures; do
+for s in sample first_night no_quest_end purge_and_spellings failures keep keep_dry_run; do
   for side in linux windows; do
     mkdir -p "$work/$s/$side" && (cd "$work/$s/$side" && "scenario_$s")
   done
@@ -61,12 +91,15 @@ for s in sample first_night no_quest_end purge_and_spellings failures; do
     # zwansi writes its web page too, score.htm.
     args=()
     [ "$program" = zwansi ] && args=(--html)
+    [ "$program" = zwdaily ] && read -ra args <<<"${daily_args[$s]:-}"
     (cd "$work/$s/linux" && set +e
-     LD_PRELOAD=$faketime_lib "$linux/$program" "${args[@]}" > "../$program.linux.out" 2>/dev/null
-     echo $? >> "../$program.linux.out")
+     LD_PRELOAD=$faketime_lib "$linux/$program" "${args[@]}" 2>/dev/null |
+       tr '\\' / > "../$program.linux.out"
+     echo "${PIPESTATUS[0]}" >> "../$program.linux.out")
+    # A path is written with "\" on Windows.
     (cd "$work/$s/windows" && set +e
      LD_PRELOAD=$faketime_lib "$wine" "$windows/$program.exe" "${args[@]}" 2>/dev/null |
-       tr -d '\r' > "../$program.windows.out"
+       tr -d '\r' | tr '\\' / > "../$program.windows.out"
      echo "${PIPESTATUS[0]}" >> "../$program.windows.out")
     if ! cmp -s "$work/$s/$program.linux.out" "$work/$s/$program.windows.out"; then
       echo "$s: $program: the console or exit status differs"
@@ -79,7 +112,7 @@ for s in sample first_night no_quest_end purge_and_spellings failures; do
     echo "$s: the game directories differ"
     status=1
   else
-    echo "$s: the same $(ls "$work/$s/linux" | wc -l) files, byte for byte"
+    echo "$s: the same $(find "$work/$s/linux" -type f | wc -l) files, byte for byte"
   fi
 done
 [ "$status" -eq 0 ] || exit 1
@@ -155,6 +188,42 @@ refused() {  # file attribute line reason
 refused user.maz h 7 "the file has the hidden attribute"
 refused daily.fil s 1 "the file has the system attribute"
 
+# A read-only file: standard error gives the command that makes it
+# writable, and that command, run as given, lets the next run through.
+"$wine" cmd.exe /c attrib +r daily.fil >/dev/null 2>&1
+set +e
+LD_PRELOAD=$faketime_lib "$wine" "$windows/zwdaily.exe" > console.txt 2> errors.txt
+code=$?
+set -e
+line=$(tr -d '\r' < errors.txt)
+[ "$code" -eq 255 ] && [ "$line" = "zwdaily: daily.fil: the file is read-only; attrib -r daily.fil makes it writable" ] ||
+  { echo "read-only: status $code: $line"; exit 1; }
+command=${line#*; }
+"$wine" cmd.exe /c "${command% makes it writable}" >/dev/null 2>&1
+set +e
+LD_PRELOAD=$faketime_lib "$wine" "$windows/zwdaily.exe" > console.txt 2> errors.txt
+code=$?
+set -e
+[ "$code" -eq 0 ] || { echo "read-only: after attrib -r: status $code: $(cat errors.txt)"; exit 1; }
+
+# A file another program holds open (here cmd, reading it for another
+# program's input) is left as it is, and standard error says who has it.
+mkdir "$work/held" && cd "$work/held"
+cp "$source/data/score.fil" .
+crlf None 0 0 0 - N - - > end.fil
+crlf "old bulletin" > score.txt
+"$wine" cmd.exe /c 'ping -n 4 127.0.0.1 <score.txt >nul' &
+holder=$!
+await_open "$work/held/score.txt" cmd.exe
+set +e
+LD_PRELOAD=$faketime_lib "$wine" "$windows/zwscore.exe" > console.txt 2> errors.txt
+code=$?
+set -e
+wait "$holder" || true
+[ "$code" -eq 255 ] && grep -q "^zwscore: score.txt: .*another program has the file open, and it is left as it is" errors.txt ||
+  { echo "held open: status $code: $(cat errors.txt)"; exit 1; }
+[ "$(cat score.txt)" = "$(crlf "old bulletin")" ] && [ -e end.fil ] || { echo "held open: score.txt or end.fil changed"; exit 1; }
+
 # Removed players kept, and put back. A purge of 3,000 maze files broken
 # off by Ctrl-C and run again goes on in its folder, and a restore gives
 # back every file. A hidden file at a name of the slot's files is in the
@@ -221,33 +290,67 @@ rm -rf "$shm" "$prefix/dosdevices/r:"
 [ "$kept_ok" -eq 1 ] || { echo "another drive: the files were not copied there"; exit 1; }
 [ "$restored" -eq 0 ] && [ "$(cat 2_1.maz)" = "maze 1" ] || { echo "another drive: restore status $restored"; exit 1; }
 
-# The README's Windows set-up lines and command files as they stand, with
-# this build's folders for D:\BBS\Zandorel and C:\Zandorel: cmd runs them to
-# a first night that ends with exit 0, a colour bulletin and a log; a failed
-# run is in the log and ends the command file with its status.
-block() {  # the fenced block after the marker comment <!-- windows: $1 -->
-  awk -v marker="<!-- windows: $1 -->" '
-    $0 == marker { found = 1; next }
-    found && /^```/ { if (inside) exit; inside = 1; next }
-    inside { print }' "$source/README.md"
+# Folders of any script: the command line reaches the program whole, not
+# through the ANSI code page. A Cyrillic folder in the game directory and a
+# Greek one with a blank, named by its whole path, keep and give back; the
+# dry run names the folder with "\" between names, each letter the
+# console's code page lacks a "?".
+for folder in 'Игроки' "$(winpath "$work/keep-greek/Παλιοί παίκτες")"; do
+  mkdir -p "$work/keep-greek/Παλιοί παίκτες" "$work/keep-cyrillic/Игроки"
+  cd "$work/keep-cyrillic"
+  rm -f ./*.plr ./*.maz
+  keeping 2
+  run_daily -n --keep-removed "$folder"
+  [ "$code" -eq 0 ] && LC_ALL=C grep -q '^  2\.plr -> .*\\2024-03-15\\2\\2\.plr' console.txt ||
+    { echo "$folder, dry run: status $code: $(cat console.txt errors.txt)"; exit 1; }
+  run_daily --keep-removed "$folder"
+  [ "$code" -eq 0 ] || { echo "$folder: status $code: $(cat errors.txt)"; exit 1; }
+  kept=$([ "$folder" = Игроки ] && echo "$work/keep-cyrillic/Игроки" || echo "$work/keep-greek/Παλιοί παίκτες")
+  [ "$(cat "$kept/2024-03-15/2/2_2.maz")" = "maze 2" ] && [ ! -e 2.plr ] ||
+    { echo "$folder: the files were not kept there"; exit 1; }
+  run_daily --restore "$folder\2024-03-15\2"
+  [ "$code" -eq 0 ] && [ "$(cat 2_2.maz)" = "maze 2" ] && grep -q "^Restored: Brynn" console.txt ||
+    { echo "$folder: restore status $code: $(cat console.txt errors.txt)"; exit 1; }
+  [ -e "$kept/2024-03-15/2/restored.fil" ] || { echo "$folder: no restored.fil"; exit 1; }
+  rm -rf "$kept/2024-03-15"
+done
+# Paths on standard error are in Windows' form too, in the console's code
+# page: a byte a letter.
+run_daily --keep-removed 'Игроки/nowhere'
+[ "$code" -eq 255 ] && LC_ALL=C grep -q -E '^zwdaily: .{6}\\nowhere: no such folder.?$' errors.txt ||
+  { echo "a folder that is not there: status $code: $(cat errors.txt)"; exit 1; }
+
+# The Windows guide's set-up lines and command files as they stand (the
+# framed blocks of README.txt in the zip), with this build's folders for
+# D:\BBS\Zandorel and C:\Zandorel: cmd runs them to a first night that ends
+# with exit 0, a colour bulletin and a log of each task. A failed run, a
+# missing game folder and two tasks at once each end their task with a
+# status other than 0 and are in that task's log.
+guide="$source/packaging/windows/README.txt"
+block() {  # the lines framed under "-- $1" in the guide
+  tr -d '\r' < "$guide" | T="-- $1" awk '
+    index($0, ENVIRON["T"]) == 1 { inside = 1; next }
+    inside && /^-+$/ { exit }
+    inside { print }'
 }
-winpath() { local p="Z:$1"; printf '%s' "${p//\//\\}"; }
 setup="$work/setup"
-mkdir -p "$setup/game" "$setup/unzip/zandorel-1.0.0-win64"
-cp "$windows"/*.exe "$source/data/score.fil" "$source/data/end.fil" \
-  "$setup/unzip/zandorel-1.0.0-win64/"
+zip="$setup/unzip/zandorel-1.0.0-win64"
+mkdir -p "$setup/game" "$zip/new-game" "$setup/unzip/removed"
+cp "$windows"/*.exe "$zip/"
+cp "$source/data/score.fil" "$source/data/end.fil" "$zip/new-game/"
 game=$(winpath "$setup/game")
 unzip=$(winpath "$setup/unzip")
-localize() {  # the README's folders become these; lines end with CR LF
+localize() {  # the guide's folders become these; lines end with CR LF
   sed -e "s|D:\\\\BBS\\\\Zandorel|${game//\\/\\\\}|g" \
       -e "s|C:\\\\Zandorel|${unzip//\\/\\\\}|g" -e 's/$/\r/'
 }
-block setup | localize > "$setup/setup.cmd"
-block score.cmd | localize > "$setup/unzip/score.cmd"
-block daily.cmd | localize > "$setup/unzip/daily.cmd"
-for f in setup.cmd unzip/score.cmd unzip/daily.cmd; do
-  grep -q "Zandorel\|BBS" "$setup/$f" && ! grep -q "Z:" "$setup/$f" &&
-    { echo "set-up: $f keeps the README's folders"; exit 1; }
+block set-up | localize > "$setup/setup.cmd"
+for task in score daily clean; do
+  block "C:\\Zandorel\\$task.cmd" | localize > "$setup/unzip/$task.cmd"
+done
+for f in setup.cmd unzip/score.cmd unzip/daily.cmd unzip/clean.cmd; do
+  grep -q "Z:" "$setup/$f" && ! grep -q "D:\\\\\|C:\\\\" "$setup/$f" ||
+    { echo "set-up: $f is not the guide's with this build's folders: $(cat "$setup/$f")"; exit 1; }
 done
 night() {  # command file, expected status
   set +e
@@ -256,6 +359,7 @@ night() {  # command file, expected status
   set -e
   [ "$code" -eq "$2" ] || { echo "set-up: $1 ended with $code: $(cat "$setup/out.txt")"; exit 1; }
 }
+log() { tr -d '\r' < "$setup/unzip/$1.log" | grep -v '^$'; }  # its lines, not the empty ones
 night setup.cmd 0
 [ "$(cat "$setup/game/limit.fil")" = "$(crlf 30)" ] || { echo "set-up: limit.fil is $(od -c "$setup/game/limit.fil")"; exit 1; }
 [ "$(cat "$setup/game/end.fil")" = "$(crlf None 0 0 0 - N - -)" ] || { echo "set-up: end.fil is $(od -c "$setup/game/end.fil")"; exit 1; }
@@ -263,10 +367,77 @@ night "$unzip\\score.cmd" 0
 night "$unzip\\daily.cmd" 0
 [ -s "$setup/game/score.ans" ] && [ ! -e "$setup/game/end.fil" ] || { echo "set-up: no colour bulletin after the first night"; exit 1; }
 grep -q "<pre>" "$setup/game/score.htm" || { echo "set-up: no web page after the first night"; exit 1; }
-grep -q "zwscore and zwansi" "$setup/unzip/zandorel.log" && grep -q "Creating" "$setup/unzip/zandorel.log" ||
-  { echo "set-up: the log holds: $(cat "$setup/unzip/zandorel.log")"; exit 1; }
+log score | grep -q "zwscore and zwansi" && log score | grep -q "status 0$" && ! log score | grep -q Creating &&
+  log daily | grep -q "Creating" && log daily | grep -q "status 0$" ||
+  { echo "set-up: the logs hold: $(log score; log daily)"; exit 1; }
 rm "$setup/game/limit.fil"
 night "$unzip\\daily.cmd" 255
-grep -q "File not found" "$setup/unzip/zandorel.log" && grep -q "limit.fil" "$setup/unzip/zandorel.log" ||
-  { echo "set-up: a failed run is not in the log: $(cat "$setup/unzip/zandorel.log")"; exit 1; }
-echo "windows: 13 passed, 0 failed"
+log daily | grep -q "File not found" && log daily | grep -q "limit.fil" && log daily | tail -n 1 | grep -q "status 255$" ||
+  { echo "set-up: a failed run is not in the log: $(log daily)"; exit 1; }
+crlf 30 > "$setup/game/limit.fil"
+
+# A game folder that is not there (a drive not mounted, a typing error):
+# the task ends with 1, and its log says so after the night's date.
+mv "$setup/game" "$setup/game.away"
+night "$unzip\\score.cmd" 1
+mv "$setup/game.away" "$setup/game"
+log score | tail -n 2 | head -n 1 | grep -q "zwscore and zwansi" && ! log score | tail -n 1 | grep -q "status" ||
+  { echo "set-up: a missing game folder is not in the log: $(log score)"; exit 1; }
+
+# Two tasks at once. The daily task still holds its log (here another cmd
+# appends to it): the score task has a log of its own and runs; a second
+# daily task, whose log cannot be opened, ends with 1, never with 0.
+"$wine" cmd.exe /c "ping -n 4 127.0.0.1 >>$unzip\\daily.log" >/dev/null 2>&1 &
+holder=$!
+await_open "$setup/unzip/daily.log" cmd.exe
+night "$unzip\\score.cmd" 0
+night "$unzip\\daily.cmd" 1
+wait "$holder" || true
+# zwdaily runs long (a limit file of a terabyte) when the score task starts:
+# zwscore finds the game folder held, ends with 255 and says so in
+# score.log; the daily run, broken off, ends its task with 130 and says so
+# in daily.log.
+rm "$setup/game/limit.fil" && truncate -s 1T "$setup/game/limit.fil"
+(cd "$setup" && set +e
+ LD_PRELOAD=$faketime_lib "$wine" cmd.exe /c "$unzip\\daily.cmd" >/dev/null 2>&1
+ echo $? > daily.status) &
+daily_task=$!
+await_open "$setup/game/limit.fil" zwdaily.exe
+night "$unzip\\score.cmd" 255
+kill -INT $(opened_by "$setup/game/limit.fil" zwdaily.exe)
+wait "$daily_task" || true
+crlf 30 > "$setup/game/limit.fil"
+log score | grep -q "another run holds the game directory" && log score | tail -n 1 | grep -q "status 255$" ||
+  { echo "set-up: the refused score run is not in its log: $(log score)"; exit 1; }
+[ "$(cat "$setup/daily.status")" = 130 ] && log daily | grep -q '^\*Break\*' && log daily | tail -n 1 | grep -q "status 130$" ||
+  { echo "set-up: the broken-off daily task ended with $(cat "$setup/daily.status"): $(log daily)"; exit 1; }
+
+# The clean-up task ends with 0 on a day when no night is 90 days old, and
+# with 1, in its log, when the folder is not there. Wine has no forfiles:
+# a program that does what Windows' does when nothing is that old (a line
+# on standard error, status 1) stands in for it.
+mkdir -p "$setup/bin"
+printf '#include <stdio.h>\nint main(void) {\n  fputs("ERROR: No files found with the specified search criteria.\\n", stderr);\n  return 1;\n}\n' |
+  x86_64-w64-mingw32-gcc-posix -x c -o "$setup/bin/forfiles.exe" -
+export WINEPATH
+WINEPATH=$(winpath "$setup/bin")
+night "$unzip\\clean.cmd" 0
+log clean | tail -n 1 | grep -q "done$" && ! log clean | grep -q ERROR ||
+  { echo "set-up: clean.log holds: $(log clean)"; exit 1; }
+rmdir "$setup/unzip/removed"
+night "$unzip\\clean.cmd" 1
+log clean | tail -n 2 | head -n 1 | grep -q "more than 90 days" ||
+  { echo "set-up: a missing folder is not in clean.log: $(log clean)"; exit 1; }
+unset WINEPATH
+
+# The lines that zwscore's manual, as the zip has it, gives to write a
+# quest-end file in cmd write the zip's own, byte for byte.
+if command -v groff >/dev/null; then
+  mkdir "$work/end-lines" && cd "$work/end-lines"
+  groff -man -Tascii -P-c -P-b -P-u -P-o -rwindows=1 "$source/man/zwscore.1" 2>/dev/null |
+    sed -n 's/^ *\(>>*end\.fil echo .*\)$/\1\r/p' > lines.cmd
+  [ "$(wc -l < lines.cmd)" -eq 8 ] || { echo "zwscore(1): the end.fil lines are $(cat lines.cmd)"; exit 1; }
+  "$wine" cmd.exe /c lines.cmd >/dev/null 2>&1
+  cmp -s end.fil "$source/data/end.fil" || { echo "zwscore(1): the lines write $(od -c end.fil)"; exit 1; }
+fi
+echo "windows: 30 passed, 0 failed"
