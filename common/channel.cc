@@ -76,11 +76,12 @@ void Channel::FailWriting(int err) const {
   // A full disk is the operator's to mend: what is kept is said.
   int number = FailureFromErrno(err);
   bool say_kept = replacement->replaces && number == kDiskFull;
-  throw Failure{number,
-                replacement->path,
-                {},
-                err,
-                say_kept ? "the old " + name + " is kept" : ""};
+  throw Failure{.number = number,
+                .file = replacement->path,
+                .reason = {},
+                .error = err,
+                .read_only = false,
+                .note = say_kept ? "the old " + name + " is kept" : ""};
 }
 
 ByteSource& Channel::Text() { return *source_; }

@@ -282,8 +282,7 @@ TEST_F(PurgeTest, FailuresLeaveTheFilesAsDescribed) {
     EXPECT_EQ(o.status, 255);
     EXPECT_EQ(o.out,
               kMira + ReportAt("ZWDAILY", "Path/File access error", 10, 18));
-    EXPECT_EQ(o.err, "zwdaily: 1.plr: " + ReadOnlyWords("1.plr") + "
-");
+    EXPECT_EQ(o.err, "zwdaily: 1.plr: " + ReadOnlyWords("1.plr") + "\n");
     EXPECT_EQ(ReadFile("user.maz"), roster);
     EXPECT_FALSE(fs::exists("1_1.maz"));
     EXPECT_TRUE(fs::exists("1.plr"));
