@@ -201,7 +201,9 @@ def lines(bin_dir, floor, work, sizes):
             links = set(names)
             for name in names:
                 os.link(big, os.path.join(game, name))
-            runs = 5
+            # A run of a small line takes a few ms, of which the line is
+            # about half: more runs for a steady median.
+            runs = 25 if size <= 16 else 5
             keep = lambda n: n in links
             cpu, mem, _ = measure([os.path.join(bin_dir, program)], game,
                                   start, runs, keep)
