@@ -12,3 +12,6 @@ set(ZW_TARGET arm-linux-gnueabihf)
 set(ZW_QEMU qemu-arm-static)
 set(ZW_DEBIAN_ARCHITECTURE armhf)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
+# GCC notes at each sort of 64-bit keys that their passing changed in GCC
+# 7.1; one compiler builds everything here, so the change cannot matter.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
