@@ -431,15 +431,15 @@ int main(int argc, char** argv) {
   }
   int iterations = (int)num(argv[1]), batches = (int)num(argv[2]);
   struct job j = {.call = call_named(argv[3]), .fd = -1};
-  const char* spec = kArgs[j.call];
-  if ((size_t)(argc - 4) != strlen(spec)) {
-    fprintf(stderr, "limit: %s takes %zu arguments\n", argv[3], strlen(spec));
+  const char* kinds = kArgs[j.call];
+  if ((size_t)(argc - 4) != strlen(kinds)) {
+    fprintf(stderr, "limit: %s takes %zu arguments\n", argv[3], strlen(kinds));
     return 2;
   }
   long* numbers[] = {&j.a, &j.b, &j.c, &j.d};
-  for (int i = 0; spec[i] != '\0'; ++i) {
+  for (int i = 0; kinds[i] != '\0'; ++i) {
     const char* arg = argv[4 + i];
-    switch (spec[i]) {
+    switch (kinds[i]) {
       case 'p':
         j.path = arg;
         break;
@@ -459,7 +459,7 @@ int main(int argc, char** argv) {
         j.has_ret = 1;
         break;
       default:
-        *numbers[spec[i] - 'a'] = num(arg);
+        *numbers[kinds[i] - 'a'] = num(arg);
     }
   }
   struct job null = {.call = kNull};
