@@ -92,6 +92,8 @@ class Channel {
   // Closes the file; the error value its closing reported, or 0. The
   // buffer is not written out.
   int Close() { return file_.Close(); }
+  // Hands the file's handle back, open, to whoever lent it.
+  Handle ReleaseFile() { return std::move(file_); }
   // Bytes went to the file through this channel.
   bool written() const { return written_; }
 

@@ -171,6 +171,13 @@ std::vector<std::string> Files::AllMatching(std::string_view text) {
   return found;
 }
 
+std::vector<std::string> Files::NamesAnswering(std::string_view text) {
+  session_.Check();
+  DosName name = ParseDosName(text);
+  if (!name.dir.empty()) Fail(kBadFileName);
+  return resolver_.Names(name);
+}
+
 void Files::OpenForReading(std::string_view text, int channel) {
   DosName name = NameToOpen(text, channel);
   Resolution r = resolver_.Resolve(name, Access::kRead);
@@ -323,6 +330,38 @@ void Files::Delete(std::string_view text, std::string_view last) {
   }
 }
 
+std::vector<Resolution> Files::ToDeleteFiles(
+    const std::vector<std::string>& names) {
+  std::vector<Resolution> found;
+  for (const std::string& name : names) {
+    session_.Check();
+    Resolution& r = found.emplace_back(
+        resolver_.Resolve(ParseDosName(name), Access::kLook));
+    // Of the spellings of the name, the one planned.
+    std::erase_if(r.matches, [&](const Match& m) { return m.entry != name; });
+    ToDelete(r, {});
+  }
+  return found;
+}
+
+void Files::DeleteFiles(const std::vector<std::string>& names) {
+  for (Resolution& r : ToDeleteFiles(names)) {
+    const Match& m = r.matches.front();
+    session_.Check();
+    int rc = os_.Remove(kHere, m.entry);
+    if (rc < 0) FailOn(m.entry, -rc);
+    resolver_.Removed(m.entry);
+  }
+}
+
+void Files::CheckDeleteFiles(const std::vector<std::string>& names) {
+  for (Resolution& r : ToDeleteFiles(names)) {
+    const Match& m = r.matches.front();
+    int rc = os_.MayChange(kHere, m.entry, EntryChange::kDelete);
+    if (rc < 0) FailOn(m.entry, -rc);
+  }
+}
+
 void Files::FlushDirectory() {
   int rc = os_.SyncDirectory(kHere);
   if (rc < 0) FailOn(".", -rc);
@@ -470,6 +509,7 @@ void Files::CheckChange(std::string_view text, Change change,
 
 std::vector<Failure> Files::RemoveStaleTemporaries() {
   std::vector<Failure> left;
+  std::vector<std::string> others;
   for (const std::string& name : resolver_.Leftovers()) {
     Entry entry;
     Handle none;
@@ -478,15 +518,28 @@ std::vector<Failure> Files::RemoveStaleTemporaries() {
     // The name is all a game user needs to make one; only the running
     // user's own are the programs'.
     if (rc == 0 && !entry.mine) {
-      left.push_back(Failure{kPathFileAccessError, name,
-                             "a file of another user with the name of a "
-                             "temporary file; left as it is"});
+      others.push_back(name);
       continue;
     }
     if (rc == 0) rc = os_.Remove(kHere, name);
     if (rc < 0 && !IsError(rc, ENOENT)) {
       left.push_back(Failure{FailureFromErrno(-rc), name, {}, -rc});
     }
+  }
+  // However many another user leaves, one line says so.
+  if (others.size() == 1) {
+    left.push_back(Failure{kPathFileAccessError, others[0],
+                           "a file of another user with the name of a "
+                           "temporary file; left as it is"});
+  } else if (others.size() > 1) {
+    std::string here = os_.WorkingDirectory();
+    left.push_back(
+        Failure{kPathFileAccessError, "",
+                std::to_string(others.size()) +
+                    " files of another user with the names of temporary files "
+                    "(.zw-*.tmp) in " +
+                    (here.empty() ? std::string("the game directory") : here) +
+                    "; left as they are"});
   }
   return left;
 }

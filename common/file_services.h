@@ -35,6 +35,21 @@ struct Folder {
   Entry entry;       // what it is: its owner, its mount
 };
 
+// Whether `a` and `b`, entries of one name, are one file: by their volume,
+// id and birth where the file system keeps ids (`stable_ids`), else by
+// their size and modification time.
+bool SameFile(const Entry& a, const Entry& b, bool stable_ids);
+
+// A file opened to be moved (Files::OpenToMove): every step of its move
+// acts on this handle, or on a name in a folder only the run may change.
+struct MovingFile {
+  Handle handle;
+  Entry entry;             // what it was found to be when it was opened
+  std::string name;        // its name in its folder
+  std::string path;        // for messages
+  bool stable_ids = true;  // of its folder's file system
+};
+
 class Files {
  public:
   explicit Files(Session& session);
@@ -55,6 +70,11 @@ class Files {
   // The names on disk of every entry that answers `name`, of any kind: a
   // directory, a hidden or system file and a link of another user too.
   std::vector<std::string> AllMatching(std::string_view name);
+
+  // The names on disk of every entry of the game directory that answers
+  // `name` (wildcards allowed), whatever it is: a directory, a link that
+  // leads nowhere, a device. Nothing is opened. In name order.
+  std::vector<std::string> NamesAnswering(std::string_view name);
 
   // Opens the existing file `name` for reading on `channel`. Fails with
   // "File not found", "Path not found", "File already open" (channel in use,
@@ -149,7 +169,8 @@ class Files {
   // Removes the temporary files that runs of the running user killed
   // before their end left behind. Only safe while this run holds the game
   // directory. Never fails: returns, as failures to warn of, the leftovers
-  // it leaves (another user's, or one it could not remove).
+  // it leaves: one it could not remove, and another user's, all of which
+  // are one failure however many they are.
   std::vector<Failure> RemoveStaleTemporaries();
 
   // The name on disk of the file open on `channel`.
@@ -219,7 +240,8 @@ class Files {
   // The whole regular file `name` of `folder`.
   std::string ReadIn(const Folder& folder, const std::string& name);
   // Writes `bytes` whole as the file `name` of `folder` (replacement.h),
-  // a new file or in the place of the one there.
+  // a new file or in the place of the one there, readable by the running
+  // user alone.
   void WriteIn(const Folder& folder, const std::string& name,
                std::string_view bytes);
   // Gives the entry `from` of `folder` the name `to` there, never replacing
@@ -239,27 +261,89 @@ class Files {
   // `folder`; another user's are left, and not counted.
   void RemoveLeftoversIn(const Folder& folder);
 
+  // Makes `folder`, a folder of the run's own, private (Os::MakePrivate).
+  void MakePrivate(const Folder& folder);
+  // Whether a user other than its owner, root and the system's own may add,
+  // remove or rename entries in `folder` (Os::OthersMayChange).
+  bool OthersMayChange(const Folder& folder);
+  // Whether `inner` is `outer` or lies inside it.
+  bool Inside(const Folder& inner, const Folder& outer);
+
   // How files get from one folder to another.
   enum class Transfer {
     kMove,  // the same mount: a second name, then the first taken away
-    kCopy,  // another mount: a complete copy, then the original deleted
+    kCopy,  // another mount: a complete copy, then the original taken away
   };
-  // Whether a file of `from` can be moved to `to`, or must be copied.
+  // Whether a file of `from` can be given a second name in `to`, or must be
+  // copied.
   Transfer TransferBetween(const Folder& from, const Folder& to);
-  // Takes the files `names` of `from` to `to` under the same names, never
-  // replacing what stands there, by `how`. The files are given their names
-  // in `to` first, all of them, and `to` is flushed; only then are they
-  // taken from `from`, and `from` is flushed: at every instant each file
-  // has a name that survives a power cut. Each is checked, once in `to`,
-  // to be the entry that was judged in `from` (another user may swap a
-  // directory or a link in at its name): one that is not is taken back and
-  // refused. When one of them cannot be given its name in `to` (something
-  // stands there: "File already exists"), those given already are taken
-  // back and nothing has moved. A move that the mount or file system does
-  // not allow (other mounts, no second names) falls back to a rename
-  // without replacing, then to a copy.
-  void TransferFiles(const Folder& from, const std::vector<std::string>& names,
-                     const Folder& to, Transfer how);
+
+  // Moving a file that was judged, never a name. The file is opened once
+  // and compared with what was judged of it; every later step acts on its
+  // handle, or on a name in a folder that no one but the run may change.
+
+  // The regular file `name` of `folder`, opened to be moved and found to be
+  // the file `judged` describes (SameFile). Fails with "Path/File access
+  // error" naming it when it is gone, or another file or entry stands at
+  // its name now.
+  MovingFile OpenToMove(const Folder& folder, const std::string& name,
+                        const Entry& judged);
+  // Gives `file` the name `name` in `to`, never replacing ("File already
+  // exists"): a second name made from its handle, unless `copy`; else (and
+  // where no second name can be made: another mount, a file system of one
+  // name a file, a system that refuses it) a complete copy of its bytes
+  // read from its handle, given `access` (Os::SetCopyAccess), flushed, and
+  // named only once whole. `to` is not flushed. Returns whether it copied.
+  bool NameIn(MovingFile& file, const Folder& to, const std::string& name,
+              bool copy, const CopyAccess& access);
+  // Takes the name of `file` away from its folder `from` by its handle,
+  // where the platform removes a file by its handle (the name goes when
+  // the handle is closed, which this does). False where it cannot: then
+  // TakeAwayThrough.
+  bool RemoveOpened(MovingFile& file, const Folder& from);
+  // Takes the entry `name` of `from` away through `aside`, a folder only
+  // the run may change, on the mount of `from`: the name is renamed there,
+  // never replacing, to AsideName, the entry is compared with `judged` and
+  // removed when it is that file. Another entry (the name was given to
+  // another file meanwhile) is renamed back; when its name is taken again,
+  // it is left in `aside`, and the text returned names it, for standard
+  // error. A name already gone is no failure. Neither folder is flushed.
+  std::string TakeAwayThrough(const Folder& from, const std::string& name,
+                              const Entry& judged, bool stable_ids,
+                              const Folder& aside);
+  // The name in a folder of the run's own under which TakeAwayThrough
+  // judges an entry `name` taken from another folder.
+  static std::string AsideName(const std::string& name);
+  // Gives the link `name` of `from`, found to be `judged`, the second name
+  // `to_name` in `to`, never replacing, and checks there that it is that
+  // link (one that is not is taken away again, and the run fails naming
+  // it). `to` is not flushed.
+  void LinkIn(const Folder& from, const std::string& name, const Folder& to,
+              const std::string& to_name, const Entry& judged);
+  // Gives the entry `from` of `from_folder` the name `to` in `to_folder`
+  // (the same mount), never replacing ("File already exists").
+  void MoveName(const Folder& from_folder, const std::string& from,
+                const Folder& to_folder, const std::string& to);
+  // Removes the empty folder `name` of `in`, when it is still `folder`.
+  void RemoveFolderIn(const Folder& in, const std::string& name,
+                      const Folder& folder);
+  // Twelve characters no one can have chosen in advance (Os::RandomName).
+  std::string RandomName();
+  // Puts a private copy of the regular file `name` of `folder`, a folder
+  // only the run may change, in its place: a file that another name
+  // reaches stops being reachable through the copy. Flushes `folder`.
+  void ReplaceByCopy(const Folder& folder, const std::string& name);
+  // Whether the regular files `a` of `in_a` and `b` of `in_b` hold the same
+  // bytes.
+  bool SameBytes(const Folder& in_a, const std::string& a, const Folder& in_b,
+                 const std::string& b);
+
+  // Deletes the files `names` of the game directory, names as on disk (a
+  // link itself), each judged as Delete judges them before the first is
+  // deleted.
+  void DeleteFiles(const std::vector<std::string>& names);
+  // The dry run's question of DeleteFiles: fails as it would.
+  void CheckDeleteFiles(const std::vector<std::string>& names);
 
  private:
   // Checks a name and a free channel before a file is opened on it.
@@ -313,13 +397,17 @@ class Files {
   // taken away in `folder`.
   void Made(const Folder& folder, const std::string& name);
   void Gone(const Folder& folder, const std::string& name);
-  // TransferFiles, for one file, by a copy: a complete private copy named
-  // in `to` without replacing, given the original's time and mode.
-  void CopyInto(const Folder& from, const std::string& name,
-                const Entry& judged, const Folder& to);
-  // Fails unless `name` of `to` is the entry `judged` was.
-  void CheckSame(const Folder& to, const std::string& name,
-                 const Entry& judged);
+  // A complete copy of the file open on `source` (described by `entry`,
+  // `path` in messages), made in `to` under a temporary name, given
+  // `access`, flushed and closed: its temporary name. `target` names it in
+  // messages. The source's handle is handed back.
+  std::string CopyToTemporary(Handle& source, const Entry& entry,
+                              const std::string& path, const Folder& to,
+                              const std::string& target,
+                              const CopyAccess& access);
+  // The matches of the names `names` (as on disk) of the game directory,
+  // judged as ToDelete judges them.
+  std::vector<Resolution> ToDeleteFiles(const std::vector<std::string>& names);
 
   Session& session_;
   Os& os_;

@@ -1,6 +1,5 @@
-// The folder services of Files: folders an operator names, the files in
-// them, and taking files from one folder to another without losing any to a
-// power cut or a swapped entry.
+// The folder services of Files: folders an operator names and the files in
+// them.
 #include <algorithm>
 #include <cerrno>
 
@@ -15,15 +14,6 @@ namespace {
 // A temporary file of the whole-file path (replacement.h).
 bool IsTemporaryName(std::string_view name) {
   return name.size() > 8 && name.starts_with(".zw-") && name.ends_with(".tmp");
-}
-
-// What a move falls back on when the file system or the mount refuses it.
-bool NoSecondName(int rc) {
-  return IsError(rc, EXDEV) || IsError(rc, ENOTSUP) || IsError(rc, EPERM);
-}
-
-bool SameEntry(const Entry& a, const Entry& b) {
-  return a.kind == b.kind && a.volume == b.volume && a.id == b.id;
 }
 
 }  // namespace
@@ -155,7 +145,7 @@ void Files::WriteIn(const Folder& folder, const std::string& name,
   bool replaces = LookIn(folder, name).has_value();
   std::unique_ptr<Channel> c =
       BeginReplacement(session_, std::move(dir), name, PathIn(folder, name),
-                       nullptr, /*private_file=*/false, replaces);
+                       nullptr, /*private_file=*/true, replaces);
   try {
     c->Write(bytes);
   } catch (...) {
@@ -205,141 +195,32 @@ void Files::RemoveLeftoversIn(const Folder& folder) {
   }
 }
 
+void Files::MakePrivate(const Folder& folder) {
+  session_.Check();
+  int rc = os_.MakePrivate(folder.handle);
+  if (rc < 0) FailOn(folder.path, -rc);
+}
+
+bool Files::OthersMayChange(const Folder& folder) {
+  session_.Check();
+  bool others = true;
+  int rc = os_.OthersMayChange(folder.handle, &others);
+  if (rc < 0) FailOn(folder.path, -rc);
+  return others;
+}
+
+bool Files::Inside(const Folder& inner, const Folder& outer) {
+  session_.Check();
+  int rc = os_.Inside(inner.handle, outer.handle);
+  if (rc < 0) FailOn(inner.path, -rc);
+  return rc == 1;
+}
+
 Files::Transfer Files::TransferBetween(const Folder& from, const Folder& to) {
   // Another file system, or the same reached through another mount.
   bool one_mount = from.entry.volume == to.entry.volume &&
                    from.entry.mount == to.entry.mount;
   return one_mount ? Transfer::kMove : Transfer::kCopy;
-}
-
-void Files::CheckSame(const Folder& to, const std::string& name,
-                      const Entry& judged) {
-  std::optional<Entry> there = LookIn(to, name);
-  if (!there || !SameEntry(*there, judged)) {
-    Fail(kPathFileAccessError, PathIn(to, name),
-         "not the file that was there when the run began to move it; another "
-         "user changed it meanwhile");
-  }
-}
-
-void Files::CopyInto(const Folder& from, const std::string& name,
-                     const Entry& judged, const Folder& to) {
-  std::string path = PathIn(from, name);
-  Entry entry;
-  Handle source;
-  int rc =
-      os_.OpenEntry(from.handle, name, Access::kRead, false, &entry, &source);
-  if (rc < 0) FailOn(path, -rc);
-  if (!source.valid() || !SameEntry(entry, judged)) {
-    Fail(kPathFileAccessError, path,
-         "not a regular file, or not the one there when the run began; it is "
-         "not copied");
-  }
-  std::string temp;
-  Handle copy;
-  std::string target = PathIn(to, name);
-  rc = os_.CreateTemporary(to.handle, &temp, &copy);
-  if (rc < 0) FailOn(target, -rc);
-  auto abandon = [&] {
-    copy.Close();
-    os_.Remove(to.handle, temp);
-  };
-  try {
-    Channel in(session_, Channel::Mode::kReading, path, std::move(source));
-    in.SetSize(entry.size);
-    Channel out(session_, Channel::Mode::kWriting, target, std::move(copy));
-    out.MarkNew();
-    out.CopyFrom(in);
-    out.Flush();
-    rc = os_.CopyAttributes(out.file(), entry);
-    if (rc < 0) FailOn(target, -rc);
-    rc = os_.Sync(out.file());
-    if (rc < 0) FailOn(target, -rc);
-    rc = out.Close();
-    if (rc < 0) FailOn(target, -rc);
-    session_.Check();
-    rc = os_.Rename(to.handle, temp, to.handle, name, /*replace=*/false);
-    if (rc < 0) FailOn(target, -rc);
-  } catch (...) {
-    abandon();
-    throw;
-  }
-  Made(to, name);
-}
-
-void Files::TransferFiles(const Folder& from,
-                          const std::vector<std::string>& names,
-                          const Folder& to, Transfer how) {
-  session_.Check();
-  // What each entry is, before any is touched.
-  std::vector<Entry> judged;
-  for (const std::string& name : names) {
-    std::optional<Entry> entry = LookIn(from, name);
-    if (!entry) FailOn(PathIn(from, name), ENOENT);
-    if (entry->kind == FileKind::kDirectory) {
-      Fail(kPathFileAccessError, PathIn(from, name), "a directory, not a file");
-    }
-    if (how == Transfer::kCopy && entry->kind != FileKind::kRegular) {
-      Fail(kPathFileAccessError, PathIn(from, name),
-           "not a regular file, which cannot be copied to another file "
-           "system");
-    }
-    judged.push_back(*entry);
-  }
-  // Each file gets its name in `to`. How: a second name where the file
-  // system and the system allow one, else the name itself, else a copy.
-  enum class Way { kLinked, kRenamed, kCopied };
-  std::vector<Way> ways;
-  auto take_back = [&] {
-    for (size_t i = ways.size(); i-- > 0;) {
-      if (ways[i] == Way::kRenamed) {
-        os_.Rename(to.handle, names[i], from.handle, names[i],
-                   /*replace=*/false);
-      } else {
-        os_.Remove(to.handle, names[i]);
-      }
-      Gone(to, names[i]);
-    }
-  };
-  try {
-    for (size_t i = 0; i < names.size(); ++i) {
-      const std::string& name = names[i];
-      session_.Check();
-      int rc = how == Transfer::kMove
-                   ? os_.Link(from.handle, name, to.handle, name)
-                   : -EXDEV;
-      Way way = Way::kLinked;
-      if (NoSecondName(rc) && how == Transfer::kMove) {
-        rc = os_.Rename(from.handle, name, to.handle, name, /*replace=*/false);
-        way = Way::kRenamed;
-      }
-      if (IsError(rc, EEXIST)) {
-        Fail(kFileAlreadyExists, PathIn(to, name),
-             "something is there already; nothing was moved");
-      }
-      if (NoSecondName(rc)) {
-        CopyInto(from, name, judged[i], to);
-        ways.push_back(Way::kCopied);
-        continue;
-      }
-      if (rc < 0) FailOn(PathIn(to, name), -rc);
-      ways.push_back(way);
-      Made(to, name);
-      if (way == Way::kRenamed) Gone(from, name);
-      CheckSame(to, name, judged[i]);
-    }
-  } catch (...) {
-    take_back();
-    throw;
-  }
-  // Every file has its name in `to` for good before any loses its name in
-  // `from`.
-  FlushFolder(to);
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (ways[i] == Way::kRenamed) continue;
-    RemoveIn(from, names[i]);
-  }
-  FlushFolder(from);
 }
 
 }  // namespace zw

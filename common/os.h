@@ -127,6 +127,9 @@ inline const Handle kHere{Handle::CurrentDirectoryTag{}};
 enum class Access {
   kLook,       // nothing is read or written: only what the entry is
   kRead,       // an existing file, for reading
+  kMove,       // an existing file, for reading, and to be given a second
+               // name or taken away through the handle (LinkOpened,
+               // RemoveOpened)
   kWrite,      // for writing; an existing file is not cut
   kUpdate,     // for reading and writing
   kDirectory,  // a directory, to open entries in it
@@ -163,17 +166,41 @@ struct Entry {
   int64_t size = 0;
   // When its data was last changed, in nanoseconds since 1970.
   int64_t modified = 0;
+  // When the file was made, in nanoseconds since 1970, where the system
+  // tells it (Linux: statx; Windows: its creation time), else 0. A file
+  // made in the place of a deleted one may get its id; never this.
+  int64_t born = 0;
   // The file system it is on, and the file in it: two entries with the same
-  // volume and id are one file.
+  // volume, id and birth are one file.
   uint64_t volume = 0;
   uint64_t id = 0;
   // For a directory opened for kDirectory: the mount it is reached through
   // (a rename or a link never leaves it); the volume where the system has
   // no mounts of its own, or cannot tell.
   uint64_t mount = 0;
+  // For a directory opened for kDirectory: whether the file system keeps
+  // `id` for a file as long as the file lives. FAT and exFAT do not (Linux
+  // tells them by the file system's magic number, Windows by the name the
+  // volume gives its file system); there a file is known by its name,
+  // size and modification time alone.
+  bool stable_ids = true;
   // A link: the path it leads to, as written in it (relative to the
   // link's directory unless absolute).
   std::string target;
+};
+
+// The access a copy made by this run is given (Os::SetCopyAccess).
+struct CopyAccess {
+  // The original's modification time, in nanoseconds since 1970.
+  int64_t modified = 0;
+  // A kept copy (false) is the running user's alone: on POSIX its read and
+  // write bits, on Windows the private list it was made with. A restored
+  // copy gets the read and write bits of `mode` (POSIX; Windows: the rights
+  // its folder passes on), and for a run as root the owner and group.
+  bool restored = false;
+  uint32_t mode = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
 };
 
 // Who owns an entry, by name, for a message.
@@ -304,11 +331,51 @@ class Os {
   using NameVisitor = std::function<void(std::string_view name)>;
   virtual int ListDirectory(const Handle& dir, const NameVisitor& each) = 0;
   // Deletes the entry `name` of directory `dir`: a link itself, never its
-  // target.
+  // target; a directory only when it is empty (-ENOTEMPTY otherwise).
   virtual int Remove(const Handle& dir, const std::string& name) = 0;
-  // Makes the new directory `name` in directory `dir`: -EEXIST when the
-  // name is taken.
+  // Makes the new directory `name` in directory `dir`, private from the
+  // start: the running user alone may open it (POSIX: mode 0700; Windows: a
+  // protected list granting the running user, SYSTEM and Administrators
+  // alone). -EEXIST when the name is taken.
   virtual int MakeDirectory(const Handle& dir, const std::string& name) = 0;
+  // Makes the directory open on `dir` private, as MakeDirectory makes a new
+  // one. 0 or an error.
+  virtual int MakePrivate(const Handle& dir) = 0;
+  // Sets `others` to whether a user other than the directory's owner, root
+  // and the system's own may add, remove or rename entries in the
+  // directory open on `dir`. POSIX: a write bit for others, or for its
+  // group when the group has a member other than the owner (as a
+  // supplementary or a primary group); access control lists are not read.
+  // Windows: an entry of its list that allows another account to add
+  // files or folders, delete children, delete it, or change its rights or
+  // its owner. 0 or an error.
+  virtual int OthersMayChange(const Handle& dir, bool* others) = 0;
+  // Whether the directory open on `inner` is the directory open on `outer`
+  // or lies inside it, by the file system's own tree: 1, 0, or an error.
+  // POSIX walks ".." up from `inner` to the root of its mount; Windows
+  // compares the final paths of both.
+  virtual int Inside(const Handle& inner, const Handle& outer) = 0;
+  // Gives the file open on `file` (for kMove) a second name `to` in
+  // directory `to_dir`, never replacing (-EEXIST): the file the handle
+  // holds, whatever stands at its name meanwhile. -EXDEV across mounts;
+  // -ENOTSUP where the file system keeps one name a file or the system
+  // offers no such call; -EPERM where the system refuses this user a
+  // second name of that file; -ENOENT once the file has no name left.
+  // Linux: linkat of /proc/self/fd/N, following that link (without /proc
+  // mounted, -ENOTSUP); Windows: the link made on the handle itself.
+  virtual int LinkOpened(const Handle& file, const Handle& to_dir,
+                         const std::string& to) = 0;
+  // Takes away the name through which `file` was opened for kMove, by the
+  // handle itself: never another file that stands at that name meanwhile.
+  // Windows: the handle's file is marked for deletion, and its name goes
+  // once the handle is closed. Linux has no call that removes a file by
+  // its handle: -ENOTSUP, and the caller takes the name away by a rename
+  // into a folder of its own, where it judges the entry before removing it
+  // (file_services.h, TakeAway). 0 or an error.
+  virtual int RemoveOpened(const Handle& file) = 0;
+  // Sets `name` to twelve characters of a-z and 0-9 that no one can have
+  // chosen in advance. 0 or an error.
+  virtual int RandomName(std::string* name) = 0;
   // Whether the running user may make `change` to the entry `name` of
   // directory `dir` by the system's rules (its rights on the directory and
   // the file, a sticky directory, a read-only file system): 0 or the error
@@ -330,11 +397,11 @@ class Os {
   // this user a second name of that file.
   virtual int Link(const Handle& from_dir, const std::string& from,
                    const Handle& to_dir, const std::string& to) = 0;
-  // Gives the complete `file`, a copy made by this run, the modification
-  // time and permission bits of `original`, and its owner and group when
-  // the run is root's (Windows: the time, and the rights its directory
-  // passes on). 0 or an error.
-  virtual int CopyAttributes(const Handle& file, const Entry& original) = 0;
+  // Gives the complete `file`, a copy made by this run (CreateTemporary),
+  // the modification time `access.modified` and the access `access` says.
+  // A copy never carries set-user-id, set-group-id, sticky or execute bits,
+  // and a kept copy stays the running user's alone. 0 or an error.
+  virtual int SetCopyAccess(const Handle& file, const CopyAccess& access) = 0;
   // Flushes directory `dir`, so that the names made or changed in it
   // survive a crash.
   virtual int SyncDirectory(const Handle& dir) = 0;
@@ -465,6 +532,26 @@ class OsWrapper : public Os {
   int MakeDirectory(const Handle& d, const std::string& n) override {
     return Pass("MakeDirectory", [&] { return target_->MakeDirectory(d, n); });
   }
+  int MakePrivate(const Handle& d) override {
+    return Pass("MakePrivate", [&] { return target_->MakePrivate(d); });
+  }
+  int OthersMayChange(const Handle& d, bool* o) override {
+    return Pass("OthersMayChange",
+                [&] { return target_->OthersMayChange(d, o); });
+  }
+  int Inside(const Handle& i, const Handle& o) override {
+    return Pass("Inside", [&] { return target_->Inside(i, o); });
+  }
+  int LinkOpened(const Handle& f, const Handle& d,
+                 const std::string& t) override {
+    return Pass("LinkOpened", [&] { return target_->LinkOpened(f, d, t); });
+  }
+  int RemoveOpened(const Handle& f) override {
+    return Pass("RemoveOpened", [&] { return target_->RemoveOpened(f); });
+  }
+  int RandomName(std::string* n) override {
+    return Pass("RandomName", [&] { return target_->RandomName(n); });
+  }
   int MayChange(const Handle& d, const std::string& n, EntryChange c) override {
     return Pass("MayChange", [&] { return target_->MayChange(d, n, c); });
   }
@@ -476,9 +563,8 @@ class OsWrapper : public Os {
            const std::string& t) override {
     return Pass("Link", [&] { return target_->Link(fd, f, td, t); });
   }
-  int CopyAttributes(const Handle& f, const Entry& o) override {
-    return Pass("CopyAttributes",
-                [&] { return target_->CopyAttributes(f, o); });
+  int SetCopyAccess(const Handle& f, const CopyAccess& a) override {
+    return Pass("SetCopyAccess", [&] { return target_->SetCopyAccess(f, a); });
   }
   int SyncDirectory(const Handle& d) override {
     return Pass("SyncDirectory", [&] { return target_->SyncDirectory(d); });

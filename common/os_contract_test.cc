@@ -482,35 +482,161 @@ TEST(OsContract, RenameReplacesInOneStepAndRemoveTakesTheEntryItself) {
   }
 }
 
-TEST(OsContract, ACopyTakesTheOriginalsTimeAndMode) {
+// A copy takes the original's bytes and time, never rights the run did
+// not decide: a kept copy is the running user's alone, a restored one has
+// the read and write bits it is given (and, for root, the owner and group),
+// never a set-id, sticky or execute bit.
+TEST(OsContract, ACopyTakesTheOriginalsTimeButNoRightsOfItsOwn) {
   ScopedTempDir dir;
   Os& os = SystemOs();
   WriteFile("original.txt", "kept");
   fs::last_write_time("original.txt", fs::last_write_time("original.txt") -
                                           std::chrono::hours(50));
-  if (ThisPlatform().owners) {
-    fs::permissions("original.txt",
-                    fs::perms::owner_read | fs::perms::group_read);
-  }
-  Entry original, copy;
+  Entry original;
   Handle none;
   ASSERT_EQ(os.OpenEntry(kHere, "original.txt", Access::kLook, false, &original,
                          &none),
             0);
-  std::string name;
-  Handle file;
-  ASSERT_EQ(os.CreateTemporary(kHere, &name, &file), 0);
-  EXPECT_EQ(os.Write(file, "kept", 4), 4);
-  EXPECT_EQ(os.CopyAttributes(file, original), 0);
-  EXPECT_EQ(file.Close(), 0);
-  ASSERT_EQ(os.OpenEntry(kHere, name, Access::kLook, false, &copy, &none), 0);
-  // To the second: Windows keeps times to 100 ns, file systems to less.
-  EXPECT_EQ(copy.modified / 1000000000, original.modified / 1000000000);
-  if (ThisPlatform().owners) {
-    EXPECT_EQ(copy.mode, 0440u);
-  } else {
-    EXPECT_TRUE(testing::HasNewFileAccess(name));
+  for (bool restored : {false, true}) {
+    std::string name;
+    Handle file;
+    ASSERT_EQ(os.CreateTemporary(kHere, &name, &file), 0);
+    EXPECT_EQ(os.Write(file, "kept", 4), 4);
+    CopyAccess access;
+    access.modified = original.modified;
+    access.restored = restored;
+    access.mode = 06777;
+    access.owner =
+        testing::ThisPlatform().owners ? testing::TheOtherUser().user : 0;
+    access.group =
+        testing::ThisPlatform().owners ? testing::TheOtherUser().group : 0;
+    EXPECT_EQ(os.SetCopyAccess(file, access), 0);
+    EXPECT_EQ(file.Close(), 0);
+    Entry copy;
+    ASSERT_EQ(os.OpenEntry(kHere, name, Access::kLook, false, &copy, &none), 0);
+    // To the second: Windows keeps times to 100 ns, file systems to less.
+    EXPECT_EQ(copy.modified / 1000000000, original.modified / 1000000000);
+    if (ThisPlatform().owners) {
+      EXPECT_EQ(copy.mode, restored ? 0666u : 0600u) << restored;
+      // The suite runs as root, whose restored copies get the owner.
+      EXPECT_EQ(copy.owner, restored ? access.owner : 0u) << restored;
+      EXPECT_EQ(copy.group, restored ? access.group : 0u) << restored;
+    } else if (restored) {
+      EXPECT_TRUE(testing::HasNewFileAccess(name));
+    } else {
+      EXPECT_TRUE(testing::IsPrivate(name));
+    }
   }
+}
+
+// The folders that keep removed players are private from the start, or
+// made so; whether anyone else may change a folder, and whether one lies
+// inside another, are facts the seam tells.
+TEST(OsContract, FoldersAreMadePrivateAndJudgedForOthers) {
+  ScopedTempDir dir;
+  Os& os = SystemOs();
+  fs::create_directory("outside");
+  fs::create_directory("outside/game");
+  fs::current_path("outside/game");
+  ASSERT_EQ(os.MakeDirectory(kHere, "kept"), 0);
+  EXPECT_TRUE(testing::IsPrivateFolder("kept"));
+  Entry entry;
+  Handle kept, up;
+  ASSERT_EQ(
+      os.OpenEntry(kHere, "kept", Access::kDirectory, false, &entry, &kept), 0);
+  EXPECT_TRUE(entry.stable_ids);
+  ASSERT_EQ(os.MakeDirectory(kept, "night"), 0);
+  EXPECT_TRUE(testing::IsPrivateFolder("kept/night"));
+  bool others = true;
+  ASSERT_EQ(os.OthersMayChange(kept, &others), 0);
+  EXPECT_FALSE(others);
+  testing::LetEveryoneChange("kept");
+  ASSERT_EQ(os.OthersMayChange(kept, &others), 0);
+  EXPECT_TRUE(others);
+  EXPECT_FALSE(testing::IsPrivateFolder("kept"));
+  ASSERT_EQ(os.MakePrivate(kept), 0);
+  EXPECT_TRUE(testing::IsPrivateFolder("kept"));
+  ASSERT_EQ(os.OthersMayChange(kept, &others), 0);
+  EXPECT_FALSE(others);
+  // Inside: itself and what lies below it, never what lies above or
+  // beside.
+  ASSERT_EQ(os.OpenEntry(kHere, "..", Access::kDirectory, false, &entry, &up),
+            0);
+  EXPECT_EQ(os.Inside(kept, kHere), 1);
+  EXPECT_EQ(os.Inside(kHere, kHere), 1);
+  EXPECT_EQ(os.Inside(kHere, kept), 0);
+  EXPECT_EQ(os.Inside(up, kHere), 0);
+  EXPECT_EQ(os.Inside(kHere, up), 1);
+  // An empty folder is removed; one that holds anything is not.
+  EXPECT_EQ(os.Remove(kept, "night"), 0);
+  EXPECT_FALSE(fs::exists("kept/night"));
+  WriteFile("kept/file.txt", "x");
+  EXPECT_LT(os.Remove(kHere, "kept"), 0);
+  EXPECT_TRUE(fs::exists("kept/file.txt"));
+  kept.Close();
+  up.Close();
+  fs::current_path(dir.path());
+}
+
+// A file opened to be moved is given its second name through its handle:
+// the file that was opened, whatever stands at its name meanwhile. Where
+// the platform removes a file by its handle, its name goes the same way.
+TEST(OsContract, AFileOpenedToMoveIsNamedThroughItsHandle) {
+  ScopedTempDir dir;
+  Os& os = SystemOs();
+  WriteFile("player.txt", "the judged file");
+  fs::create_directory("kept");
+  Entry judged, entry, there;
+  Handle file, kept, none;
+  ASSERT_EQ(
+      os.OpenEntry(kHere, "player.txt", Access::kMove, false, &judged, &file),
+      0);
+  ASSERT_TRUE(file.valid());
+  ASSERT_EQ(
+      os.OpenEntry(kHere, "kept", Access::kDirectory, false, &entry, &kept), 0);
+  // Another user puts another file at the name, the one opened elsewhere.
+  fs::rename("player.txt", "elsewhere.txt");
+  WriteFile("player.txt", "the forgery");
+  ASSERT_EQ(os.LinkOpened(file, kept, "player.txt"), 0);
+  EXPECT_EQ(ReadFile("kept/player.txt"), "the judged file");
+  ASSERT_EQ(
+      os.OpenEntry(kept, "player.txt", Access::kLook, false, &there, &none), 0);
+  EXPECT_EQ(there.id, judged.id);
+  EXPECT_EQ(there.volume, judged.volume);
+  EXPECT_TRUE(IsError(os.LinkOpened(file, kept, "player.txt"), EEXIST));
+  file.Close();
+  // By the handle: the file opened, never the name's new file.
+  ASSERT_EQ(
+      os.OpenEntry(kept, "player.txt", Access::kMove, false, &judged, &file),
+      0);
+  int rc = os.RemoveOpened(file);
+  if (ThisPlatform().removes_by_handle) {
+    EXPECT_EQ(rc, 0);
+    file.Close();
+    EXPECT_FALSE(fs::exists("kept/player.txt"));
+  } else {
+    EXPECT_TRUE(IsError(rc, ENOTSUP)) << rc;
+    file.Close();
+    EXPECT_TRUE(fs::exists("kept/player.txt"));
+  }
+  EXPECT_EQ(ReadFile("player.txt"), "the forgery");
+  // A file that has no name left is given none.
+  WriteFile("nameless.txt", "x");
+  ASSERT_EQ(
+      os.OpenEntry(kHere, "nameless.txt", Access::kMove, false, &judged, &file),
+      0);
+  fs::remove("nameless.txt");
+  EXPECT_LT(os.LinkOpened(file, kept, "gone.txt"), 0);
+  file.Close();
+  EXPECT_FALSE(fs::exists("kept/gone.txt"));
+  // Names no one can have chosen in advance.
+  std::string a, b;
+  ASSERT_EQ(os.RandomName(&a), 0);
+  ASSERT_EQ(os.RandomName(&b), 0);
+  EXPECT_EQ(a.size(), 12u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789"),
+            std::string::npos);
 }
 
 TEST(OsContract, AChangeIsAskedAboutWithoutBeingMade) {

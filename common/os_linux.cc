@@ -18,6 +18,8 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -59,6 +61,7 @@ int DirFd(const Handle& dir) {
 
 // Describes `st`, the status of the entry itself.
 void Describe(const struct stat& st, Entry* entry) {
+  entry->born = 0;
   entry->kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
                 : S_ISDIR(st.st_mode) ? FileKind::kDirectory
                 : S_ISLNK(st.st_mode) ? FileKind::kLink
@@ -79,6 +82,41 @@ void Describe(const struct stat& st, Entry* entry) {
   entry->mount = entry->volume;
 }
 
+// Describes the entry `name` of `dirfd` (with `flags` of fstatat), or what
+// `dirfd` holds when `name` is empty: as fstatat tells it, and when the
+// file was made, where the file system keeps that. A file made in the place
+// of a deleted one can get its number; never the time it was made.
+int StatOf(int dirfd, const char* name, int flags, Entry* entry) {
+  struct statx stx;
+  if (::statx(dirfd, name, flags | (*name == '\0' ? AT_EMPTY_PATH : 0),
+              STATX_BASIC_STATS | STATX_BTIME, &stx) == 0) {
+    struct stat st = {};
+    st.st_mode = stx.stx_mode;
+    st.st_uid = stx.stx_uid;
+    st.st_gid = stx.stx_gid;
+    st.st_nlink = stx.stx_nlink;
+    st.st_size = static_cast<off_t>(stx.stx_size);
+    st.st_mtim.tv_sec = stx.stx_mtime.tv_sec;
+    st.st_mtim.tv_nsec = stx.stx_mtime.tv_nsec;
+    st.st_dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    st.st_ino = stx.stx_ino;
+    Describe(st, entry);
+    if ((stx.stx_mask & STATX_BTIME) != 0) {
+      entry->born = static_cast<int64_t>(stx.stx_btime.tv_sec) * 1000000000 +
+                    stx.stx_btime.tv_nsec;
+    }
+    return 0;
+  }
+  if (errno != ENOSYS) return -Errno();
+  // A kernel before statx.
+  struct stat st;
+  int rc =
+      *name == '\0' ? ::fstat(dirfd, &st) : ::fstatat(dirfd, name, &st, flags);
+  if (rc < 0) return -Errno();
+  Describe(st, entry);
+  return 0;
+}
+
 // The mount a directory open on `fd` is reached through: a bind mount of
 // the same file system is another mount, which no rename or link leaves.
 uint64_t MountOf(int fd, uint64_t volume) {
@@ -90,26 +128,63 @@ uint64_t MountOf(int fd, uint64_t volume) {
   return volume;
 }
 
+// Whether the file system of the directory open on `fd` keeps inode
+// numbers for as long as a file lives: FAT and exFAT make them up from
+// where the directory entry lies, and they change when the file is
+// renamed or the cache lets it go.
+bool StableIds(int fd) {
+  constexpr long kMsdos = 0x4d44;      // MSDOS_SUPER_MAGIC (vfat, msdos)
+  constexpr long kExfat = 0x2011BAB0;  // EXFAT_SUPER_MAGIC
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return true;
+  long type = static_cast<long>(fs.f_type);
+  return type != kMsdos && type != kExfat;
+}
+
+// Whether group `group` has a member other than `owner`: as a
+// supplementary group or as the primary group of another user.
+bool GroupHasOthers(gid_t group, uid_t owner) {
+  std::vector<char> buf(16384);
+  struct group entry;
+  struct group* found = nullptr;
+  if (::getgrgid_r(group, &entry, buf.data(), buf.size(), &found) == 0 &&
+      found != nullptr) {
+    for (char** member = found->gr_mem; *member != nullptr; ++member) {
+      std::vector<char> pbuf(16384);
+      struct passwd p;
+      struct passwd* user = nullptr;
+      if (::getpwnam_r(*member, &p, pbuf.data(), pbuf.size(), &user) != 0 ||
+          user == nullptr || user->pw_uid != owner) {
+        return true;
+      }
+    }
+  }
+  ::setpwent();
+  bool others = false;
+  while (struct passwd* user = ::getpwent()) {
+    if (user->pw_gid == group && user->pw_uid != owner) {
+      others = true;
+      break;
+    }
+  }
+  ::endpwent();
+  return others;
+}
+
 // Describes the entry `name` of `dir` itself (a link, a FIFO or a device
 // included) without opening what it is. A link is judged and read on a
 // handle of its own, so that the link whose owner was judged is the one
 // whose target is read.
 int LookAt(const Handle& dir, const std::string& name, Entry* entry) {
-  struct stat st;
-  if (::fstatat(DirFd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) < 0) {
-    return -Errno();
-  }
-  Describe(st, entry);
+  int looked = StatOf(DirFd(dir), name.c_str(), AT_SYMLINK_NOFOLLOW, entry);
+  if (looked < 0) return looked;
   if (entry->kind != FileKind::kLink) return 0;
   long fd = Restarted([&] {
     return ::openat(DirFd(dir), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   });
   if (fd < 0) return static_cast<int>(fd);
-  int rc = 0;
-  if (::fstat(static_cast<int>(fd), &st) < 0) {
-    rc = -Errno();
-  } else {
-    Describe(st, entry);
+  int rc = StatOf(static_cast<int>(fd), "", 0, entry);
+  if (rc == 0) {
     if (entry->kind == FileKind::kLink) {
       char buf[4096];
       ssize_t n = ::readlinkat(static_cast<int>(fd), "", buf, sizeof buf);
@@ -129,6 +204,7 @@ int LookAt(const Handle& dir, const std::string& name, Entry* entry) {
 int AccessFlags(Access access) {
   switch (access) {
     case Access::kRead:
+    case Access::kMove:  // a second name and a rename need no more
       return O_RDONLY;
     case Access::kWrite:
       return O_WRONLY;
@@ -233,13 +309,11 @@ class LinuxOs : public Os {
           return static_cast<int>(fd);
       }
     }
-    struct stat st;
-    if (::fstat(static_cast<int>(fd), &st) < 0) {
-      int err = Errno();
+    int looked = StatOf(static_cast<int>(fd), "", 0, entry);
+    if (looked < 0) {
       ::close(static_cast<int>(fd));
-      return -err;
+      return looked;
     }
-    Describe(st, entry);
     FileKind wanted = access == Access::kDirectory ? FileKind::kDirectory
                                                    : FileKind::kRegular;
     if (entry->kind != wanted) {
@@ -250,6 +324,7 @@ class LinuxOs : public Os {
       ::fcntl(static_cast<int>(fd), F_SETFL, flags & ~O_NONBLOCK);
     } else {
       entry->mount = MountOf(static_cast<int>(fd), entry->volume);
+      entry->stable_ids = StableIds(static_cast<int>(fd));
     }
     *handle = Handle(*this, static_cast<int>(fd));
     return 0;
@@ -268,17 +343,11 @@ class LinuxOs : public Os {
 
   int CreateTemporary(const Handle& dir, std::string* name,
                       Handle* file) override {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int tries = 0; tries < 16; ++tries) {
-      unsigned char random[12];
-      long got =
-          Restarted([&] { return ::getrandom(random, sizeof random, 0); });
-      if (got != static_cast<long>(sizeof random)) {
-        return got < 0 ? static_cast<int>(got) : -EIO;
-      }
-      std::string made = ".zw-";
-      for (unsigned char r : random) made += kChars[r % 36];
-      made += ".tmp";
+      std::string random;
+      int rc = RandomName(&random);
+      if (rc < 0) return rc;
+      std::string made = ".zw-" + random + ".tmp";
       long fd = Restarted([&] {
         return ::openat(DirFd(dir), made.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -419,11 +488,104 @@ class LinuxOs : public Os {
   }
 
   int Remove(const Handle& dir, const std::string& name) override {
-    return ::unlinkat(DirFd(dir), name.c_str(), 0) < 0 ? -Errno() : 0;
+    if (::unlinkat(DirFd(dir), name.c_str(), 0) == 0) return 0;
+    if (errno != EISDIR) return -Errno();
+    return ::unlinkat(DirFd(dir), name.c_str(), AT_REMOVEDIR) < 0 ? -Errno()
+                                                                  : 0;
   }
 
   int MakeDirectory(const Handle& dir, const std::string& name) override {
-    return ::mkdirat(DirFd(dir), name.c_str(), 0777) < 0 ? -Errno() : 0;
+    // Private from the start: what is kept in it is no one else's to
+    // reach.
+    if (::mkdirat(DirFd(dir), name.c_str(), 0700) < 0) return -Errno();
+    // The umask may only take bits away; a directory of a set-group-id
+    // parent may carry that bit, which a private folder does not need.
+    return ::fchmodat(DirFd(dir), name.c_str(), 0700, 0) < 0 ? -Errno() : 0;
+  }
+
+  int MakePrivate(const Handle& dir) override {
+    return ::fchmodat(DirFd(dir), ".", 0700, 0) < 0 ? -Errno() : 0;
+  }
+
+  int OthersMayChange(const Handle& dir, bool* others) override {
+    struct stat st;
+    if (::fstatat(DirFd(dir), ".", &st, 0) != 0) return -Errno();
+    *others =
+        (st.st_mode & S_IWOTH) != 0 ||
+        ((st.st_mode & S_IWGRP) != 0 && GroupHasOthers(st.st_gid, st.st_uid));
+    return 0;
+  }
+
+  int Inside(const Handle& inner, const Handle& outer) override {
+    struct stat want;
+    if (::fstatat(DirFd(outer), ".", &want, 0) != 0) return -Errno();
+    long fd = Restarted([&] {
+      return ::openat(DirFd(inner), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    });
+    if (fd < 0) return static_cast<int>(fd);
+    // Up by "..", which leaves a mount for the directory it is mounted on,
+    // until the root, whose ".." is itself.
+    int rc = 0;
+    for (int depth = 0; depth < 4096; ++depth) {
+      struct stat here;
+      if (::fstat(static_cast<int>(fd), &here) != 0) {
+        rc = -Errno();
+        break;
+      }
+      if (here.st_dev == want.st_dev && here.st_ino == want.st_ino) {
+        rc = 1;
+        break;
+      }
+      long up = Restarted([&] {
+        return ::openat(static_cast<int>(fd), "..",
+                        O_PATH | O_DIRECTORY | O_CLOEXEC);
+      });
+      if (up < 0) {
+        rc = static_cast<int>(up);
+        break;
+      }
+      struct stat parent;
+      int st = ::fstat(static_cast<int>(up), &parent);
+      ::close(static_cast<int>(fd));
+      fd = up;
+      if (st != 0) {
+        rc = -Errno();
+        break;
+      }
+      if (parent.st_dev == here.st_dev && parent.st_ino == here.st_ino) break;
+    }
+    ::close(static_cast<int>(fd));
+    return rc;
+  }
+
+  int LinkOpened(const Handle& file, const Handle& to_dir,
+                 const std::string& to) override {
+    // The descriptor's own entry in /proc leads to the file it holds,
+    // whatever stands at the file's name now.
+    std::string self = "/proc/self/fd/" + std::to_string(file.id());
+    if (::linkat(AT_FDCWD, self.c_str(), DirFd(to_dir), to.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0) {
+      return 0;
+    }
+    int err = Errno();
+    if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+      return -ENOTSUP;  // no /proc
+    }
+    return err == EOPNOTSUPP || err == EMLINK ? -ENOTSUP : -err;
+  }
+
+  int RemoveOpened(const Handle&) override { return -ENOTSUP; }
+
+  int RandomName(std::string* name) override {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[12];
+    long got = Restarted([&] { return ::getrandom(random, sizeof random, 0); });
+    if (got != static_cast<long>(sizeof random)) {
+      return got < 0 ? static_cast<int>(got) : -EIO;
+    }
+    name->clear();
+    for (unsigned char r : random) *name += kChars[r % 36];
+    return 0;
   }
 
   int MayChange(const Handle& dir, const std::string& name,
@@ -478,17 +640,21 @@ class LinuxOs : public Os {
     return errno == EOPNOTSUPP || errno == EMLINK ? -ENOTSUP : -Errno();
   }
 
-  int CopyAttributes(const Handle& file, const Entry& original) override {
+  int SetCopyAccess(const Handle& file, const CopyAccess& access) override {
     int fd = file.id();
-    if (::geteuid() == 0 && ::fchown(fd, original.owner, original.group) < 0) {
+    // The owner first: a change of owner clears set-id bits, though a copy
+    // is given none.
+    if (access.restored && ::geteuid() == 0 &&
+        ::fchown(fd, access.owner, access.group) < 0) {
       return -Errno();
     }
-    if (::fchmod(fd, original.mode & 07777) < 0) return -Errno();
+    mode_t mode = access.restored ? access.mode & 0666 : 0600;
+    if (::fchmod(fd, mode) < 0) return -Errno();
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(original.modified / 1000000000);
-    times[1].tv_nsec = static_cast<long>(original.modified % 1000000000);
+    times[1].tv_sec = static_cast<time_t>(access.modified / 1000000000);
+    times[1].tv_nsec = static_cast<long>(access.modified % 1000000000);
     return ::futimens(fd, times) < 0 ? -Errno() : 0;
   }
 

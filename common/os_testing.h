@@ -36,6 +36,8 @@ struct Platform {
   // between the names of a path.
   std::string read_only_word;
   char separator = '/';
+  // Os::RemoveOpened removes a file by its handle (else -ENOTSUP).
+  bool removes_by_handle = false;
 };
 const Platform& ThisPlatform();
 
@@ -90,6 +92,24 @@ void BecomeTheOtherUser();
 
 // Whether the running user alone (and the system) may open `path`.
 bool IsPrivate(const std::filesystem::path& path);
+// Whether the folder `path` is private as Os::MakeDirectory makes it: the
+// running user's, and open to no one else (POSIX: mode 0700; Windows: a
+// protected list of the running user, SYSTEM and Administrators alone).
+bool IsPrivateFolder(const std::filesystem::path& path);
+// Lets every user add, remove and rename entries in the folder `path`.
+void LetEveryoneChange(const std::filesystem::path& path);
+// The owner and permission bits of the entry `path` itself (a link, not
+// its target), where the platform keeps them (`known`).
+struct OwnerAndMode {
+  bool known = false;
+  uint32_t owner = 0;
+  uint32_t mode = 0;
+};
+OwnerAndMode OwnerAndModeOf(const std::filesystem::path& path);
+// Gives the entry `path` itself (a link, not its target) to the other user
+// and its group, where the platform has owners; else does nothing.
+void GiveToTheOtherUser(const std::filesystem::path& path);
+
 // Whether `path` has the access a new file of its directory gets.
 bool HasNewFileAccess(const std::filesystem::path& path);
 

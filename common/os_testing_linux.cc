@@ -35,6 +35,7 @@ const Platform& ThisPlatform() {
     p.lock_word = "lslocks";
     p.read_only_word = "read-only";
     p.separator = '/';
+    p.removes_by_handle = false;
     return p;
   }();
   return platform;
@@ -89,6 +90,28 @@ bool IsPrivate(const fs::path& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) == 0 &&
          st.st_uid == ::geteuid();
+}
+
+OwnerAndMode OwnerAndModeOf(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_uid, static_cast<uint32_t>(st.st_mode & 07777)};
+}
+
+void GiveToTheOtherUser(const fs::path& path) {
+  OtherUser other = TheOtherUser();
+  ASSERT_EQ(::lchown(path.c_str(), other.user, other.group), 0)
+      << path << ": " << std::strerror(errno);
+}
+
+bool IsPrivateFolder(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         (st.st_mode & 07777) == 0700 && st.st_uid == ::geteuid();
+}
+
+void LetEveryoneChange(const fs::path& path) {
+  ASSERT_EQ(::chmod(path.c_str(), 0777), 0) << std::strerror(errno);
 }
 
 bool HasNewFileAccess(const fs::path& path) {

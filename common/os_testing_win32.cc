@@ -34,6 +34,7 @@ const Platform& ThisPlatform() {
     p.lock_word = "Resource Monitor";
     p.read_only_word = "attrib -r";
     p.separator = '\\';
+    p.removes_by_handle = true;
     return p;
   }();
   return platform;
@@ -158,6 +159,70 @@ bool IsPrivate(const fs::path& path) {
   }
   FreeSid(system);
   return only_us;
+}
+
+OwnerAndMode OwnerAndModeOf(const fs::path&) { return {}; }
+
+void GiveToTheOtherUser(const fs::path&) {}
+
+bool IsPrivateFolder(const fs::path& path) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                            nullptr, &sd) != ERROR_SUCCESS) {
+    return false;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  bool is_protected = GetSecurityDescriptorControl(sd, &control, &revision) &&
+                      (control & SE_DACL_PROTECTED) != 0;
+  LocalFree(sd);
+  std::vector<std::string> allowed;
+  if (!is_protected || !ReadRights(path, &allowed) || allowed.empty()) {
+    return false;
+  }
+  std::string user_buf = CurrentUser();
+  if (user_buf.empty()) return false;
+  PSID user = reinterpret_cast<TOKEN_USER*>(user_buf.data())->User.Sid;
+  for (std::string& sid : allowed) {
+    if (!EqualSid(sid.data(), user) &&
+        !IsWellKnownSid(sid.data(), WinLocalSystemSid) &&
+        !IsWellKnownSid(sid.data(), WinBuiltinAdministratorsSid)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void LetEveryoneChange(const fs::path& path) {
+  PSID everyone = nullptr;
+  SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+  ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0,
+                                       0, 0, 0, 0, &everyone));
+  EXPLICIT_ACCESSW ea = {};
+  ea.grfAccessPermissions = GENERIC_ALL;
+  ea.grfAccessMode = GRANT_ACCESS;
+  ea.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+  ea.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  ea.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  ea.Trustee.ptstrName = static_cast<LPWSTR>(everyone);
+  PACL old = nullptr, acl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_EQ(GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                  &old, nullptr, &sd),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(SetEntriesInAclW(1, &ea, old, &acl),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  std::wstring name = path.wstring();
+  ASSERT_EQ(SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                  acl, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  LocalFree(acl);
+  LocalFree(sd);
+  FreeSid(everyone);
 }
 
 bool HasNewFileAccess(const fs::path& path) {

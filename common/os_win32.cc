@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cwctype>
 #include <mutex>
 
 #include "os_win32.h"
@@ -81,6 +82,8 @@ DWORD DesiredAccess(Access access) {
       return judged;
     case Access::kRead:
       return judged | GENERIC_READ;
+    case Access::kMove:  // linked and deleted through the handle itself
+      return judged | GENERIC_READ | DELETE;
     case Access::kWrite:
       return judged | GENERIC_WRITE;
     case Access::kDirectory:
@@ -183,6 +186,7 @@ class WinOs : public Os {
       CloseHandle(h);
       return rc;
     }
+    if (access == Access::kDirectory) entry->stable_ids = win32::StableIds(h);
     *handle = Keep(h);
     return 0;
   }
@@ -217,14 +221,10 @@ class WinOs : public Os {
     win32::PrivateSecurity security;
     if (security.attributes() == nullptr) return LastError();
     for (int tries = 0; tries < 16; ++tries) {
-      unsigned char random[12];
-      if (BCryptGenRandom(nullptr, random, sizeof random,
-                          BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
-        return -EIO;
-      }
-      std::string name = ".zw-";
-      for (unsigned char r : random) name += kChars[r % 36];
-      name += ".tmp";
+      std::string random;
+      int rc = RandomName(&random);
+      if (rc < 0) return rc;
+      std::string name = ".zw-" + random + ".tmp";
       // Private before any byte is written.
       HANDLE h =
           OpenIn(dir, Wide(name), GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
@@ -404,15 +404,22 @@ class WinOs : public Os {
   }
 
   int MakeDirectory(const Handle& dir, const std::string& name) override {
+    // Private from the start: what is kept in it is no one else's to
+    // reach.
+    win32::PrivateSecurity security(/*folder=*/true);
+    if (security.attributes() == nullptr) return LastError();
     std::wstring wide = Wide(name);
     if (dir.IsCurrentDirectory()) {
-      return CreateDirectoryW(wide.c_str(), nullptr) ? 0 : LastError();
+      return CreateDirectoryW(wide.c_str(), security.attributes())
+                 ? 0
+                 : LastError();
     }
     UNICODE_STRING relative;
     RtlInitUnicodeString(&relative, wide.c_str());
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, &relative, OBJ_CASE_INSENSITIVE,
-                               Native(dir), nullptr);
+                               Native(dir),
+                               security.attributes()->lpSecurityDescriptor);
     IO_STATUS_BLOCK io;
     HANDLE h = INVALID_HANDLE_VALUE;
     NTSTATUS status = NtCreateFile(
@@ -421,6 +428,80 @@ class WinOs : public Os {
         FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
     if (status < 0) return ErrorValue(RtlNtStatusToDosError(status));
     CloseHandle(h);
+    return 0;
+  }
+
+  int MakePrivate(const Handle& dir) override {
+    win32::PrivateSecurity security(/*folder=*/true);
+    if (security.acl() == nullptr) return LastError();
+    HANDLE h = OpenIn(dir, dir.IsCurrentDirectory() ? L"." : L"",
+                      WRITE_DAC | READ_CONTROL, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    DWORD rc = SetSecurityInfo(
+        h, SE_FILE_OBJECT,
+        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+        nullptr, nullptr, security.acl(), nullptr);
+    CloseHandle(h);
+    return rc == ERROR_SUCCESS ? 0 : ErrorValue(rc);
+  }
+
+  int OthersMayChange(const Handle& dir, bool* others) override {
+    HANDLE h = OpenIn(dir, dir.IsCurrentDirectory() ? L"." : L"", READ_CONTROL,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    int rc = win32::OthersMayChange(h, others);
+    CloseHandle(h);
+    return rc;
+  }
+
+  int Inside(const Handle& inner, const Handle& outer) override {
+    std::wstring paths[2];
+    const Handle* dirs[2] = {&inner, &outer};
+    for (int i = 0; i < 2; ++i) {
+      HANDLE h = OpenIn(*dirs[i], dirs[i]->IsCurrentDirectory() ? L"." : L"",
+                        FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return LastError();
+      int rc = win32::FinalPath(h, &paths[i]);
+      CloseHandle(h);
+      if (rc < 0) return rc;
+      for (wchar_t& c : paths[i]) c = static_cast<wchar_t>(towupper(c));
+    }
+    const std::wstring& in = paths[0];
+    const std::wstring& out = paths[1];
+    return in == out || (in.size() > out.size() && in.starts_with(out) &&
+                         (in[out.size()] == L'\\' || out.back() == L'\\'))
+               ? 1
+               : 0;
+  }
+
+  int LinkOpened(const Handle& file, const Handle& to_dir,
+                 const std::string& to) override {
+    int rc = NameOpened(Native(file), to_dir, to, FileLinkInformation,
+                        /*replace=*/false);
+    // FAT and exFAT keep one name a file.
+    if (IsError(rc, EIO) || IsError(rc, EINVAL)) return -ENOTSUP;
+    return rc;
+  }
+
+  int RemoveOpened(const Handle& file) override {
+    BOOLEAN gone = TRUE;  // FILE_DISPOSITION_INFORMATION
+    IO_STATUS_BLOCK io;
+    NTSTATUS status = NtSetInformationFile(
+        Native(file), &io, &gone, sizeof gone, FileDispositionInformation);
+    return status < 0 ? ErrorValue(RtlNtStatusToDosError(status)) : 0;
+  }
+
+  int RandomName(std::string* name) override {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[12];
+    if (BCryptGenRandom(nullptr, random, sizeof random,
+                        BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+      return -EIO;
+    }
+    name->clear();
+    for (unsigned char r : random) *name += kChars[r % 36];
     return 0;
   }
 
@@ -445,10 +526,18 @@ class WinOs : public Os {
 
   int Remove(const Handle& dir, const std::string& name) override {
     if (dir.IsCurrentDirectory()) {
-      return DeleteFileW(Wide(name).c_str()) ? 0 : LastError();
+      if (DeleteFileW(Wide(name).c_str())) return 0;
+      DWORD error = GetLastError();
+      if (error == ERROR_ACCESS_DENIED &&
+          RemoveDirectoryW(Wide(name).c_str())) {
+        return 0;
+      }
+      return ErrorValue(error);
     }
+    // A directory opens for deletion only with the backup flag.
     HANDLE h = OpenIn(dir, Wide(name), DELETE, OPEN_EXISTING,
-                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                      nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
     BOOLEAN gone = TRUE;  // FILE_DISPOSITION_INFORMATION
     IO_STATUS_BLOCK io;
@@ -491,13 +580,14 @@ class WinOs : public Os {
     return rc;
   }
 
-  int CopyAttributes(const Handle& file, const Entry& original) override {
-    FILETIME written = win32::FileTimeOf(original.modified);
+  int SetCopyAccess(const Handle& file, const CopyAccess& access) override {
+    FILETIME written = win32::FileTimeOf(access.modified);
     if (!SetFileTime(Native(file), nullptr, nullptr, &written)) {
       return LastError();
     }
-    // The rights its folder passes on, as a new file's.
-    return SetAccess(file, nullptr);
+    // A kept copy keeps the private list it was made with; a restored one
+    // takes the rights its folder passes on, as a new file's.
+    return access.restored ? SetAccess(file, nullptr) : 0;
   }
 
   // A rename is written through to the disk already (above); a delete or a
@@ -644,15 +734,24 @@ class WinOs : public Os {
   }
 
   // Gives the entry `from` of `from_dir`, opened on a handle of its own, the
-  // name `to` in `to_dir` by `kind` (FileRenameInformation: the name
-  // instead of its own; FileLinkInformation: a second name): no path is
-  // looked up again.
+  // name `to` in `to_dir` by `kind` (NameOpened): no path is looked up
+  // again.
   int NameByHandle(const Handle& from_dir, const std::string& from,
                    const Handle& to_dir, const std::string& to,
                    FILE_INFORMATION_CLASS kind, bool replace) {
     HANDLE h = OpenIn(from_dir, Wide(from), DELETE | SYNCHRONIZE, OPEN_EXISTING,
                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
+    int rc = NameOpened(h, to_dir, to, kind, replace);
+    CloseHandle(h);
+    return rc;
+  }
+
+  // Gives the file open on `h` the name `to` in `to_dir` by `kind`
+  // (FileRenameInformation: the name instead of its own;
+  // FileLinkInformation: a second name), and flushes it.
+  int NameOpened(HANDLE h, const Handle& to_dir, const std::string& to,
+                 FILE_INFORMATION_CLASS kind, bool replace) {
     std::wstring name = Wide(to);
     HANDLE root = nullptr;
     if (!to_dir.IsCurrentDirectory()) {
@@ -660,11 +759,7 @@ class WinOs : public Os {
     } else {
       wchar_t full[32768];
       DWORD n = GetFullPathNameW(name.c_str(), 32768, full, nullptr);
-      if (n == 0 || n >= 32768) {
-        int rc = LastError();
-        CloseHandle(h);
-        return rc;
-      }
+      if (n == 0 || n >= 32768) return LastError();
       // The native API takes the path in the NT namespace.
       name = L"\\??\\" + std::wstring(full, n);
     }
@@ -686,7 +781,6 @@ class WinOs : public Os {
         h, &io, info, static_cast<ULONG>(buf.size()), kind);
     int rc = status < 0 ? ErrorValue(RtlNtStatusToDosError(status)) : 0;
     if (rc == 0) FlushFileBuffers(h);
-    CloseHandle(h);
     return rc;
   }
 

@@ -65,24 +65,40 @@ void JudgeOwner(HANDLE h, Entry* entry);
 int OwnerOf(const std::string& path, Ownership* owners);
 
 // The security of a file that the running user alone may open (and the
-// system, which backs it up and indexes it).
+// system, which backs it up and indexes it). A private folder also grants
+// Administrators, and passes the same rights on to what is made in it;
+// neither takes anything its parent passes on.
 class PrivateSecurity {
  public:
-  PrivateSecurity();
+  explicit PrivateSecurity(bool folder = false);
   ~PrivateSecurity();
   PrivateSecurity(const PrivateSecurity&) = delete;
   PrivateSecurity& operator=(const PrivateSecurity&) = delete;
   // nullptr when it could not be made.
   SECURITY_ATTRIBUTES* attributes() { return ok_ ? &attributes_ : nullptr; }
+  // Its access control list, or nullptr.
+  PACL acl() { return ok_ ? acl_ : nullptr; }
 
  private:
   std::string user_;
   PSID system_ = nullptr;
+  PSID administrators_ = nullptr;
   PACL acl_ = nullptr;
   SECURITY_DESCRIPTOR sd_;
   SECURITY_ATTRIBUTES attributes_;
   bool ok_ = false;
 };
+
+// Os::OthersMayChange for the directory open on `h` (with READ_CONTROL).
+int OthersMayChange(HANDLE h, bool* others);
+
+// The path of the file or directory open on `h`, as the system resolves it
+// to its volume: "\\?\C:\...". 0 or an error value.
+int FinalPath(HANDLE h, std::wstring* path);
+
+// Whether the file system of the volume of `h` keeps a file's number for
+// as long as the file lives: not FAT, FAT32 or exFAT.
+bool StableIds(HANDLE h);
 
 // Whether the last part of `name` is one of the names Windows keeps for its
 // devices (CON, NUL, COM1, ...), with or without an extension.

@@ -266,25 +266,30 @@ int OwnerOf(const std::string& path, Ownership* owners) {
   return 0;
 }
 
-PrivateSecurity::PrivateSecurity() {
+PrivateSecurity::PrivateSecurity(bool folder) {
   PSID user = CurrentUser(user_);
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
   if (user == nullptr ||
       !AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0,
-                                0, 0, 0, &system_)) {
+                                0, 0, 0, &system_) ||
+      !AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                &administrators_)) {
     return;
   }
-  EXPLICIT_ACCESSW ea[2] = {};
-  PSID sids[2] = {user, system_};
-  for (int i = 0; i < 2; ++i) {
+  EXPLICIT_ACCESSW ea[3] = {};
+  PSID sids[3] = {user, system_, administrators_};
+  ULONG count = folder ? 3 : 2;
+  for (ULONG i = 0; i < count; ++i) {
     ea[i].grfAccessPermissions = GENERIC_ALL;
     ea[i].grfAccessMode = SET_ACCESS;
-    ea[i].grfInheritance = NO_INHERITANCE;
+    ea[i].grfInheritance =
+        folder ? SUB_CONTAINERS_AND_OBJECTS_INHERIT : NO_INHERITANCE;
     ea[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
     ea[i].Trustee.TrusteeType = TRUSTEE_IS_USER;
     ea[i].Trustee.ptstrName = static_cast<LPWSTR>(sids[i]);
   }
-  if (SetEntriesInAclW(2, ea, nullptr, &acl_) != ERROR_SUCCESS) return;
+  if (SetEntriesInAclW(count, ea, nullptr, &acl_) != ERROR_SUCCESS) return;
   InitializeSecurityDescriptor(&sd_, SECURITY_DESCRIPTOR_REVISION);
   SetSecurityDescriptorDacl(&sd_, TRUE, acl_, FALSE);
   // The user's own, also for an administrator, whose files are otherwise
@@ -295,9 +300,73 @@ PrivateSecurity::PrivateSecurity() {
   attributes_ = {sizeof attributes_, &sd_, FALSE};
   ok_ = true;
 }
+
 PrivateSecurity::~PrivateSecurity() {
   if (acl_ != nullptr) LocalFree(acl_);
   if (system_ != nullptr) FreeSid(system_);
+  if (administrators_ != nullptr) FreeSid(administrators_);
+}
+
+int OthersMayChange(HANDLE h, bool* others) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DWORD rc = GetSecurityInfo(
+      h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+      &owner, nullptr, &dacl, nullptr, &sd);
+  if (rc != ERROR_SUCCESS) return ErrorValue(rc);
+  std::string buf;
+  PSID me = CurrentUser(buf);
+  // The rights that add, remove or rename entries, or give them to
+  // someone who then may.
+  constexpr DWORD kChanges = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY |
+                             FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                             WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+  *others = dacl == nullptr;  // no list: everyone may do anything
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount && !*others; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) continue;
+    auto* header = static_cast<ACE_HEADER*>(ace);
+    // What only its children inherit does not reach the folder itself.
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE ||
+        (header->AceFlags & INHERIT_ONLY_ACE) != 0) {
+      continue;
+    }
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if ((allowed->Mask & kChanges) == 0) continue;
+    PSID sid = &allowed->SidStart;
+    bool own = (me != nullptr && EqualSid(sid, me)) || EqualSid(sid, owner) ||
+               IsWellKnownSid(sid, WinLocalSystemSid) ||
+               IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+               IsWellKnownSid(sid, WinCreatorOwnerSid);
+    *others = !own;
+  }
+  LocalFree(sd);
+  return 0;
+}
+
+int FinalPath(HANDLE h, std::wstring* path) {
+  std::wstring buf(32768, L'\0');
+  DWORD n =
+      GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n == 0 || n >= buf.size()) return LastError();
+  buf.resize(n);
+  while (buf.size() > 1 && (buf.back() == L'\\' || buf.back() == L'/')) {
+    buf.pop_back();
+  }
+  *path = std::move(buf);
+  return 0;
+}
+
+bool StableIds(HANDLE h) {
+  wchar_t system[MAX_PATH + 1] = {};
+  if (!GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, nullptr,
+                                     system, MAX_PATH + 1)) {
+    return true;
+  }
+  std::wstring name = system;
+  return name != L"FAT" && name != L"FAT32" && name != L"exFAT";
 }
 
 bool IsDeviceName(const std::wstring& name) {
@@ -428,6 +497,7 @@ int DescribeEntry(HANDLE h, const std::wstring& name, Entry* entry) {
   entry->id =
       (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   entry->modified = NanosecondsOf(info.ftLastWriteTime);
+  entry->born = NanosecondsOf(info.ftCreationTime);
   JudgeOwner(h, entry);
   entry->size =
       (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;

@@ -39,6 +39,13 @@ struct PlatformWords {
   std::string_view give_back_command;
   // Otherwise, where to give a file another owner.
   std::string_view give_back_where;
+  // What the system calls a folder: "directory" or "folder".
+  std::string_view folder;
+  // The command that makes the folder "{}" the running user's alone.
+  std::string_view make_private;
+  // How a folder of another user becomes the running user's: a sentence
+  // whose "{user}" is the user of the run and "{}" the folder.
+  std::string_view take_folder;
 };
 
 // The words of the platform this program runs on.

@@ -16,6 +16,9 @@ const PlatformWords& ThisPlatformWords() {
       .write_limit = "printf '30\\r\\n' > limit.fil",
       .give_back_command = "chown",
       .give_back_where = "",
+      .folder = "directory",
+      .make_private = "chmod 0700 {}",
+      .take_folder = "give it to {user} as root: chown {user}: {}",
   };
   return kWords;
 }

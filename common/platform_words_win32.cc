@@ -28,6 +28,13 @@ const PlatformWords& ThisPlatformWords() {
       .write_limit = ">limit.fil echo 30",
       .give_back_command = "",
       .give_back_where = "its Properties, Security, Advanced, Owner",
+      .folder = "folder",
+      .make_private =
+          "icacls {} /inheritance:r /grant:r %USERNAME%:(OI)(CI)F "
+          "SYSTEM:(OI)(CI)F Administrators:(OI)(CI)F",
+      .take_folder =
+          "make {user} its owner (its Properties, Security, Advanced, "
+          "Owner)",
   };
   return kWords;
 }

@@ -202,6 +202,10 @@ bool Resolver::MayAnswer(const DosName& name) {
   return !CurrentDirectory().Matches(name).empty();
 }
 
+std::vector<std::string> Resolver::Names(const DosName& name) {
+  return CurrentDirectory().Matches(name);
+}
+
 Resolution Resolver::Resolve(const DosName& name, Access access, bool create) {
   Resolution r(name);
   std::vector<std::string> names;

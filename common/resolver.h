@@ -82,6 +82,11 @@ class Resolver {
   // nothing; true means Resolve must look.
   bool MayAnswer(const DosName& name);
 
+  // The names of the current directory, as on disk, that answer `name`
+  // (a name of the current directory), whatever their entries are: nothing
+  // is opened. In name order.
+  std::vector<std::string> Names(const DosName& name);
+
   // Keeps the index in step with an entry this run made or deleted.
   void Created(const std::string& path);
   void Removed(const std::string& path);
