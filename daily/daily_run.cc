@@ -9,6 +9,7 @@
 #include "clock_console.h"
 #include "day_numbers.h"
 #include "failure.h"
+#include "kept_folders.h"
 #include "purge.h"
 #include "record_file.h"
 #include "removed_slot.h"
@@ -321,9 +322,7 @@ void DailyRun(Run& run) {
     return Restore(run, restore->second, DateText(s.session));
   }
   if (auto keep = run.values.find("--keep-removed"); keep != run.values.end()) {
-    s.keep = keep->second;
-    std::replace(s.keep.begin(), s.keep.end(), '\\', '/');
-    while (s.keep.size() > 1 && s.keep.back() == '/') s.keep.pop_back();
+    s.keep = FolderPath(keep->second);
   }
 
   step.Step(1);

@@ -1,14 +1,13 @@
 // The rules of a removed slot, written once for the purge, its dry run and
 // --restore: the roster record and what makes it vacant, the removal line,
-// the files of a slot and the order the purge takes them away in, and how
-// --keep-removed keeps them: DIR/yyyy-mm-dd/SLOT (SLOT-2 ... for another
-// removal of the slot that night), with removed.fil beside the files.
+// and the files of a slot (the patterns that name them) and the order the
+// purge takes them away in. Where --keep-removed keeps them is
+// kept_folders.h; what it writes of them, journal.h.
 #ifndef ZW_DAILY_REMOVED_SLOT_H_
 #define ZW_DAILY_REMOVED_SLOT_H_
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,44 +59,15 @@ std::string RemovalLine(const RosterRecord& record, float days);
 // short (or a power cut) leaves the first maze file and the player file,
 // and the next night finishes the job.
 std::vector<std::vector<std::string>> SlotFiles(Files& files, int slot);
+// The slot's names: every entry of the game directory, of any kind (a
+// directory, a link that leads nowhere), whose name answers the patterns
+// SlotFiles takes the slot's files by, in every spelling, in name order;
+// with `all`, the maze files' pattern also when the first maze file is
+// not there.
+std::vector<std::string> SlotNames(Files& files, int slot, bool all = false);
 // Whether `name`, as on disk, is a file of slot `slot`: its player file
 // or one of its maze files, in any spelling.
 bool IsFileOfSlot(int slot, std::string_view name);
-
-// The kept files of a removal.
-inline constexpr std::string_view kRemovalFile = "removed.fil";
-// What removed.fil becomes once the slot is restored.
-inline constexpr std::string_view kRestoredFile = "restored.fil";
-
-// The night folder of a date text (mm-dd-yyyy): yyyy-mm-dd.
-std::string NightName(std::string_view date_text);
-// Whether `name` is a night folder's name.
-bool IsNightName(std::string_view name);
-// The folder of the `n`-th removal of slot `slot` in one night: "7",
-// "7-2", ...
-std::string SlotFolderName(int slot, int n);
-// The slot of a slot folder's name, or 0 when it is none.
-int SlotOfFolder(std::string_view name);
-
-// What removed.fil holds: the removal line, the record as it was, and the
-// slot's files with their sizes (none in a file made before the files were
-// listed).
-struct KeptFile {
-  std::string name;
-  int64_t size = 0;
-  bool operator==(const KeptFile&) const = default;
-};
-struct Removal {
-  std::string line;  // without its line end
-  RosterRecord record;
-  bool listed = true;
-  std::vector<KeptFile> files;
-};
-// The bytes of removed.fil: each line ended by CR LF.
-std::string RemovalFileBytes(const Removal& removal);
-// removed.fil read back, or none when it is not as RemovalFileBytes (or a
-// run before the files were listed) writes it.
-std::optional<Removal> ParseRemovalFile(std::string_view bytes);
 
 }  // namespace zw::daily
 

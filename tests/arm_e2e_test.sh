@@ -35,8 +35,10 @@ put_at() {  # file offset
   dd of="$1" bs=64K seek="$2" oflag=seek_bytes conv=notrunc status=none
 }
 
-# Each scenario fills the current directory; nights_<scenario> lists its
-# runs, one a line, and clock_<scenario> its frozen time when not the usual.
+# Each scenario fills the current directory, the game directory (and
+# ../kept beside it, which keeps removed players); nights_<scenario> lists
+# its runs, one a line, and clock_<scenario> its frozen time when not the
+# usual.
 scenario_sample() { cp -p "$source"/sample/* .; }
 scenario_first_night() {
   cp "$source/data/score.fil" .
@@ -63,13 +65,13 @@ scenario_code_page_437() {
   { record $'\x8fsa \x99berg' 03-10-2024; record $'\xa5and\xa3' 01-01-2020
     record $'\xe1igr\xa3n' 03-01-2024; record $'\x92thelwyn' 12-31-2023
     record $'\xc9\xcd\xbb\xdb\xb0\xfe\xff\x80' 03-15-2024; vacant 6; } > user.maz
-  mkdir kept
+  mkdir ../kept
 }
 nights_code_page_437="zwscore
 zwansi
-zwdaily --dry-run --keep-removed kept
-zwdaily --keep-removed kept
-zwdaily --restore kept/2024-03-15/4"
+zwdaily --dry-run --keep-removed ../kept
+zwdaily --keep-removed ../kept
+zwdaily --restore ../kept/2024-03-15/4"
 scenario_no_quest_end() {
   cp "$source/data/score.fil" .
   player Aldric 7 15230 41 > 1.plr
@@ -84,11 +86,11 @@ scenario_purge_and_spellings() {
     vacant 4 49
     record Zed 03-10; } > user.maz  # the last record cut short
   for f in 1_1.maz 1_2.MAZ 1.plr 2.plr 2_5.maz 10_1.maz 11.plr; do echo "$f" > "$f"; done
-  mkdir kept
+  mkdir ../kept
 }
 nights_purge_and_spellings="zwscore
 zwansi
-zwdaily --keep-removed kept"
+zwdaily --keep-removed ../kept"
 scenario_failures() {
   crlf $'3\xb0' > limit.fil
   crlf 03-14-2024 ' 7 ' ' 7 ' ' 7 ' > daily.fil
@@ -119,12 +121,12 @@ scenario_after_2038() {
   crlf 02-28-2040 ' 12 ' ' 42 ' ' 3 ' > daily.fil
   { record Aldric 02-28-2040; record Brynn 01-18-2038; record Cato 01-20-2038
     vacant 4; } > user.maz
-  mkdir kept
+  mkdir ../kept
 }
 clock_after_2038="2040-02-29 23:30:00"
 nights_after_2038="zwscore
 zwansi
-zwdaily --keep-removed kept"
+zwdaily --keep-removed ../kept"
 
 # Whether the trees `a` and `b` hold the same files with the same bytes. A
 # file of more than 64 MiB is compared by what tar keeps of it, finding its
@@ -150,7 +152,7 @@ sparse_digest() {  # dir file
 }
 
 # One run of a side in the scenario's copy: console, standard error (the
-# copy's path made GAME) and exit status into ../<n>.<side>.out.
+# copy's path made GAME) and exit status into ../../<n>.<side>.out.
 run() {  # side n program [argument...]
   local side=$1 n=$2
   shift 2
@@ -158,14 +160,23 @@ run() {  # side n program [argument...]
   shift
   local dir=$PWD
   set +e
+  local out=../../$n.$side
   if [ "$side" = native ]; then
-    LD_PRELOAD=$native_clock FAKETIME=$clock "$native/$program" "$@" >"../$n.$side.out" 2>"../$n.$side.err"
+    LD_PRELOAD=$native_clock FAKETIME=$clock "$native/$program" "$@" >"$out.out" 2>"$out.err"
   else
-    LD_PRELOAD=$arm_clock FAKETIME=$clock "$qemu" "$arm/$program" "$@" >"../$n.$side.out" 2>"../$n.$side.err"
+    LD_PRELOAD=$arm_clock FAKETIME=$clock "$qemu" "$arm/$program" "$@" >"$out.out" 2>"$out.err"
   fi
-  echo "status $?" >>"../$n.$side.out"
+  echo "status $?" >>"$out.out"
   set -e
-  sed "s|$dir|GAME|g" "../$n.$side.err" >>"../$n.$side.out"
+  sed "s|$dir|GAME|g" "$out.err" >>"$out.out"
+}
+
+# The journals of kept players without what differs from one copy of a
+# game directory to another: each file's volume, id and time.
+plain_journals() {  # dir
+  find "$1" -name removed.fil -o -name restored.fil | while read -r f; do
+    sed -E -i 's/^(.* [0-9]+) [0-9]+:[0-9]+:-?[0-9]+ ([0-9]+:[0-9]+ [0-7]+) -?[0-9]+\.[0-9]{9} (file|link)\r$/\1 V:I:B \2 T \3\r/' "$f"
+  done
 }
 
 status=0
@@ -181,20 +192,22 @@ for s in $scenarios; do
   nights=${!nights_var:-$'zwscore\nzwansi\nzwdaily'}
   clock=${!clock_var:-"2024-03-15 21:07:45"}
   for side in native arm; do
-    mkdir -p "$work/$s/$side" && (cd "$work/$s/$side" && "scenario_$s")
+    mkdir -p "$work/$s/$side/game" && (cd "$work/$s/$side/game" && "scenario_$s")
   done
   n=0
   while IFS= read -r night; do
     n=$((n + 1))
     # (The words of a night are plain, without quotes.)
     # shellcheck disable=SC2086
-    for side in native arm; do (cd "$work/$s/$side" && run "$side" "$n" $night); done
+    for side in native arm; do (cd "$work/$s/$side/game" && run "$side" "$n" $night); done
     if ! cmp -s "$work/$s/$n.native.out" "$work/$s/$n.arm.out"; then
       echo "$s: $night: the console, standard error or exit status differs"
       diff "$work/$s/$n.native.out" "$work/$s/$n.arm.out" || true
       status=1
     fi
   done <<<"$nights"
+  plain_journals "$work/$s/native"
+  plain_journals "$work/$s/arm"
   if ! same_tree "$work/$s/native" "$work/$s/arm"; then
     echo "$s: the game directories differ"
     status=1
@@ -207,7 +220,7 @@ done
 # What the comparison takes on trust from the x86-64 programs, checked here
 # where it depends on the sizes: the player after the hole of 5 GB is on the
 # bulletin, and the backup of the roster of 4.5 GiB is whole, its holes kept.
-large="$work/large_files/arm"
+large="$work/large_files/arm/game"
 grep -q Colossus "$large/score.txt" || { echo "large_files: no Colossus on the bulletin"; status=1; }
 [ "$(stat -c %s "$large/user.bak")" -eq $((9 << 29)) ] &&
   [ "$(stat -c %b "$large/user.bak")" -lt 100000 ] &&

@@ -37,6 +37,7 @@ class NightOf2040 : public testing::FakeOs {
 
 TEST(ClockAfter2038, ANightOnTheLeapDayOf2040) {
   testing::ScopedTempDir dir;
+  e2e::EnterGameBesideKept();
   SetUpGame("old bulletin\r\n");
   WriteFile("daily.fil", Lines({"02-28-2040", " 12 ", " 42 ", " 3 "}));
   std::string roster = Record("Aldric", "02-28-2040") +
@@ -44,7 +45,6 @@ TEST(ClockAfter2038, ANightOnTheLeapDayOf2040) {
                        Record("Cato", "01-20-2038");
   for (int slot = 4; slot <= 50; ++slot) roster += Record("None", "01-01-2040");
   WriteFile("user.maz", roster);
-  fs::create_directory("kept");
 
   NightOf2040 score;
   ASSERT_EQ(RunIn(kScoreRun, score), kExitOk) << score.console;
@@ -68,9 +68,9 @@ TEST(ClockAfter2038, ANightOnTheLeapDayOf2040) {
   EXPECT_EQ(ReadFile("user.maz").substr(0, 90),
             Record("Aldric", "02-28-2040") + Record("None", "01-18-2038") +
                 Record("None", "01-20-2038"));
-  EXPECT_TRUE(fs::exists("kept/2040-02-29/2/2.plr"));
-  EXPECT_TRUE(fs::exists("kept/2040-02-29/2/removed.fil"));
-  EXPECT_TRUE(fs::exists("kept/2040-02-29/3/removed.fil"));
+  EXPECT_TRUE(fs::exists("../kept/2040-02-29/2/2.plr"));
+  EXPECT_TRUE(fs::exists("../kept/2040-02-29/2/removed.fil"));
+  EXPECT_TRUE(fs::exists("../kept/2040-02-29/3/removed.fil"));
 }
 
 }  // namespace

@@ -130,6 +130,10 @@ struct Figures {
 // in it is made empty).
 Snapshot CleanRun(const Scenario& sc, const Snapshot& start) {
   ScopedTempDir dir;
+  // A game directory beside the folder that keeps its removed players.
+  if (std::find(sc.args.begin(), sc.args.end(), "../kept") != sc.args.end()) {
+    EnterGameBesideKept();
+  }
   for (const auto& [name, bytes] : start) {
     if (bytes == "special") {
       fs::create_directory(name);
@@ -360,11 +364,11 @@ TEST_F(FaultInjection, Zwdaily) {
 // Removed players' files moved into a folder instead of deleted.
 TEST_F(FaultInjection, ZwdailyKeepingRemovedPlayers) {
   Scenario sc = DailyScenario();
-  sc.args = {"--keep-removed", "kept"};
+  sc.args = {"--keep-removed", "../kept"};
   auto setup = sc.setup;
   sc.setup = [setup] {
+    EnterGameBesideKept();
     setup();
-    fs::create_directory("kept");
   };
   std::vector<std::string> problems;
   Figures f = RunScenario(sc, &problems);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <regex>
 
 #include "testing.h"
 #include "text_fields.h"
@@ -79,6 +80,57 @@ Snapshot TakeSnapshot() {
     }
   }
   return s;
+}
+
+void EnterGameBesideKept() {
+  fs::create_directory("game");
+  fs::create_directory("kept");
+  fs::current_path("game");
+}
+
+Snapshot Everything() {
+  Snapshot s;
+  for (const auto& e : fs::recursive_directory_iterator(".")) {
+    std::string name = e.path().lexically_relative(".").generic_string();
+    s[name] = e.is_regular_file() ? testing::ReadFile(e.path()) : "special";
+  }
+  const fs::path kept = "../kept";
+  if (fs::exists(kept)) {
+    s[kept.generic_string()] = "special";
+    for (const auto& e : fs::recursive_directory_iterator(kept)) {
+      std::string name = e.path().lexically_normal().generic_string();
+      s[name] = e.is_regular_file() ? testing::ReadFile(e.path()) : "special";
+    }
+  }
+  return s;
+}
+
+namespace {
+
+// `name` with a made-up part after ".zw-r-" or ".zw-" as "*".
+std::string WithoutRandomName(const std::string& path) {
+  static const std::regex random(R"(\.zw-(r-)?[a-z0-9]{12}(?![a-z0-9]))");
+  return std::regex_replace(path, random, ".zw-$1*");
+}
+
+}  // namespace
+
+Snapshot WithoutIdentities(const Snapshot& s) {
+  // FILE SIZE VOLUME:ID:BORN OWNER:GROUP MODE TIME KIND
+  static const std::regex line(
+      R"(^(.* \d+) \d+:\d+:-?\d+ (\d+:\d+ [0-7]+) -?\d+\.\d{9} (file|link)\r$)",
+      std::regex::multiline);
+  Snapshot out;
+  for (const auto& [path, bytes] : s) {
+    std::string held = bytes;
+    if (path.ends_with("removed.fil") || path.ends_with("restored.fil") ||
+        path.ends_with("restoring.fil")) {
+      held = WithoutRandomName(
+          std::regex_replace(held, line, "$1 V:I:B $2 T $3\r"));
+    }
+    out[WithoutRandomName(path)] = held;
+  }
+  return out;
 }
 
 std::string Differences(const Snapshot& want, const Snapshot& got) {

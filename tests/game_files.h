@@ -41,6 +41,22 @@ void SetUpGame(const std::string& bulletin);
 using Snapshot = std::map<std::string, std::string>;
 Snapshot TakeSnapshot();
 
+// Makes "game" and "kept" in the current directory, and "game" the
+// current directory: a game directory beside the folder that keeps its
+// removed players (a folder inside the game directory is refused).
+void EnterGameBesideKept();
+
+// The game directory with the files of its folders, by their paths from it
+// ("2.plr"), and of the keeping folder beside it ("../kept/2024-03-15/2/
+// 2.plr"); a folder is "special", as TakeSnapshot has it.
+Snapshot Everything();
+
+// `s` with what differs from one game directory to another of the same
+// files taken out: in the journals of kept slots, each file's volume, id
+// and time ("V:I" and "T"); names a run made up at random (".zw-r-*",
+// ".zw-*"), in the names and in the journals.
+Snapshot WithoutIdentities(const Snapshot& s);
+
 // How `got` differs from `want`: " missing:x", " differs:y", " extra:z".
 std::string Differences(const Snapshot& want, const Snapshot& got);
 

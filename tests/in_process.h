@@ -28,18 +28,18 @@ inline const InProcess kAnsiRun = {ansi::kProgram, ansi::ConversionRun};
 inline const InProcess kAnsiPageRun = {
     ansi::kProgram, ansi::ConversionRun, {"--html"}};
 inline const InProcess kDailyRun = {daily::kProgram, daily::DailyRun};
-// A night that keeps removed players' files in the folder "kept".
+// A night that keeps removed players' files in the folder "kept" beside
+// the game directory (EnterGameBesideKept).
 inline const InProcess kDailyKeepingRun = {
-    daily::kProgram, daily::DailyRun, {"--keep-removed", "kept"}};
-// The same with the folder outside the game directory.
-inline const InProcess kDailyKeepingOutsideRun = {
     daily::kProgram, daily::DailyRun, {"--keep-removed", "../kept"}};
 // The restore of slot 2 that such a night on 2024-03-14 kept.
 inline const InProcess kRestoreRun = {
     daily::kProgram, daily::DailyRun, {"--restore", "../kept/2024-03-14/2"}};
 // The dry run of that night.
 inline const InProcess kDailyDryRun = {
-    daily::kProgram, daily::DailyRun, {"--dry-run", "--keep-removed", "kept"}};
+    daily::kProgram,
+    daily::DailyRun,
+    {"--dry-run", "--keep-removed", "../kept"}};
 
 // Runs `p` with its arguments in the current directory; its exit status.
 inline int RunIn(const InProcess& p, Os& os) {

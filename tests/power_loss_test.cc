@@ -26,10 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::Differences;
+using e2e::EnterGameBesideKept;
+using e2e::Everything;
 using e2e::InProcess;
 using e2e::kAnsiPageRun;
 using e2e::kAnsiRun;
-using e2e::kDailyKeepingOutsideRun;
 using e2e::kDailyKeepingRun;
 using e2e::kDailyRun;
 using e2e::kRestoreRun;
@@ -57,32 +58,12 @@ bool InKept(std::string_view path) {
   return path.starts_with("kept/") || path.starts_with("../kept/");
 }
 
-// The game directory with the files of its folders, by their paths from it
-// ("kept/2024-03-15/2/2.plr"), and of a keeping folder beside it
-// ("../kept/..."); a folder is "special", as TakeSnapshot has it.
-Snapshot Everything() {
-  Snapshot s;
-  for (const auto& e : fs::recursive_directory_iterator(".")) {
-    std::string name = e.path().lexically_relative(".").generic_string();
-    s[name] = e.is_regular_file() ? ReadFile(e.path()) : "special";
-  }
-  if (fs::exists(kOutside)) {
-    s[std::string(kOutside)] = "special";
-    for (const auto& e : fs::recursive_directory_iterator(kOutside)) {
-      std::string name = e.path().lexically_normal().generic_string();
-      s[name] = e.is_regular_file() ? ReadFile(e.path()) : "special";
-    }
-  }
-  return s;
-}
-
-// The game directory of a scenario whose keeping folder is outside it:
-// "game" in the test's folder, made the current directory.
-void EnterGameBesideKept() {
-  fs::create_directory("game");
-  fs::create_directory("kept");
-  fs::current_path("game");
-}
+// What a disk holds after a power cut: the files by path, and which paths
+// are names of one file (by the model's number of it).
+struct Disk {
+  Snapshot files;
+  std::map<std::string, int> ids;
+};
 
 // The real system, with a model of what of the game directory is durable,
 // as a disk without a journal keeps it: the bytes of each file as its last
@@ -91,14 +72,30 @@ void EnterGameBesideKept() {
 // and given in the other, each durable only by a flush of its own folder.
 // Every call through the seam counts; at the `crash_at`-th the power goes
 // off, and nothing more reaches the disk.
+//
+// A file is known by the model's number of it, not by the system's: the
+// double tells it as the file's id (on a volume of its own, with no time),
+// so that a journal written before a cut names the files of the disk that
+// the next night finds after it, whose system numbers are new.
 class PowerLossOs : public testing::FakeOs {
  public:
-  PowerLossOs() {
+  // `ids`: which names are one file, as a Disk says.
+  explicit PowerLossOs(const std::map<std::string, int>* ids = nullptr) {
     now = {2024, 3, 15, 21, 7, 45, 0};
+    if (ids != nullptr) {
+      for (const auto& [name, id] : *ids) next_id_ = std::max(next_id_, id + 1);
+    }
     // Everything there before the run is durable.
     for (const auto& [name, bytes] : Everything()) {
-      int id =
-          bytes == "special" && fs::is_directory(name) ? kFolder : next_id_++;
+      int id = kFolder;
+      if (!(bytes == "special" && fs::is_directory(name))) {
+        id = next_id_;
+        if (ids != nullptr && ids->count(name)) {
+          id = ids->at(name);
+        } else {
+          ++next_id_;
+        }
+      }
       names_[name] = id;
       if (id != kFolder) files_[id].durable = bytes;
     }
@@ -117,6 +114,13 @@ class PowerLossOs : public testing::FakeOs {
       folders_[h->id()] = path;
     } else if (rc == 0 && h->valid()) {
       Track(h->id(), known ? names_[path] : Made(path));
+      paths_[h->id()] = path;
+    }
+    if (rc == 0 && e->kind != FileKind::kDirectory && names_.count(path)) {
+      e->volume = kVolume;
+      e->id = static_cast<uint64_t>(names_[path]);
+      e->born = 0;
+      e->modified = 0;
     }
     return rc;
   }
@@ -219,6 +223,24 @@ class PowerLossOs : public testing::FakeOs {
     }
     return rc;
   }
+  int LinkOpened(const Handle& h, const Handle& td,
+                 const std::string& t) override {
+    int rc = FakeOs::LinkOpened(h, td, t);
+    if (rc == 0 && handles_.count(h.id())) {
+      std::string to = PathOf(td, t);
+      names_[to] = handles_[h.id()];
+      pending_.push_back({DirOp::kAdd, to, {}, handles_[h.id()]});
+    }
+    return rc;
+  }
+  int RemoveOpened(const Handle& h) override {
+    int rc = FakeOs::RemoveOpened(h);
+    if (rc == 0 && paths_.count(h.id())) {
+      names_.erase(paths_[h.id()]);
+      pending_.push_back({DirOp::kRemove, paths_[h.id()], {}, 0});
+    }
+    return rc;
+  }
   // A flush of a folder makes the changes of names in it durable, and
   // those alone.
   int SyncDirectory(const Handle& d) override {
@@ -244,8 +266,8 @@ class PowerLossOs : public testing::FakeOs {
   // else none, all, every first few, and all but one; of the data written
   // since a file's flush, for all files alike none, half or all of it, and
   // each file's alone against all the others'.
-  std::vector<Snapshot> Survivors() const {
-    std::vector<Snapshot> all;
+  std::vector<Disk> Survivors() const {
+    std::vector<Disk> all;
     std::vector<int> written;
     for (const auto& [id, f] : files_) {
       if (!f.unsynced.empty()) written.push_back(id);
@@ -272,7 +294,8 @@ class PowerLossOs : public testing::FakeOs {
         if (kept[i]) ApplyTo(pending_[i], &names);
       }
       for (const std::map<int, int>& part : parts) {
-        Snapshot s;
+        Disk disk;
+        Snapshot& s = disk.files;
         for (const auto& [name, id] : names) {
           // A file in a folder that the disk lost is lost with it.
           if (!Reachable(name, names)) continue;
@@ -280,6 +303,7 @@ class PowerLossOs : public testing::FakeOs {
             s[name] = "special";
             continue;
           }
+          disk.ids[name] = id;
           const File& f = files_.at(id);
           auto share = part.find(id);
           size_t count =
@@ -288,7 +312,7 @@ class PowerLossOs : public testing::FakeOs {
                   : f.unsynced.size() * static_cast<size_t>(share->second) / 2;
           s[name] = Apply(f.durable, f.unsynced, count);
         }
-        all.push_back(std::move(s));
+        all.push_back(std::move(disk));
       }
     }
     return all;
@@ -316,12 +340,15 @@ class PowerLossOs : public testing::FakeOs {
     handles_.erase(id);
     position_.erase(id);
     folders_.erase(id);
+    paths_.erase(id);
     return FakeOs::Close(id);
   }
 
  private:
   // The id of a folder among the names.
   static constexpr int kFolder = -1;
+  // The volume the double tells the files it knows to be on.
+  static constexpr uint64_t kVolume = 0x5A57;
 
   struct Op {
     int64_t offset;
@@ -435,25 +462,34 @@ class PowerLossOs : public testing::FakeOs {
   std::map<int, int> handles_;
   std::map<int, int64_t> position_;
   std::map<int, std::string> folders_;  // open directories: their paths
+  std::map<int, std::string> paths_;    // open files: the names opened
 };
 
-// Makes the directory a snapshot shows, in the current directory (the
-// game directory beside its keeping folder, where the snapshot has one).
-void Fill(const Snapshot& files) {
-  for (const auto& [name, bytes] : files) {
+// Makes the directory a disk holds, in the current directory (the game
+// directory beside its keeping folder, where the disk has one): the names
+// of one file are names of one file again.
+void Fill(const Disk& disk) {
+  for (const auto& [name, bytes] : disk.files) {
     if (name.starts_with("../")) {
       EnterGameBesideKept();
       break;
     }
   }
-  for (const auto& [name, bytes] : files) {
+  std::map<int, std::string> made;
+  for (const auto& [name, bytes] : disk.files) {
     fs::path path(name);
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     if (bytes == "special") {
       fs::create_directories(path);
-    } else {
-      WriteFile(name, bytes);
+      continue;
     }
+    auto id = disk.ids.find(name);
+    if (id != disk.ids.end() && made.count(id->second)) {
+      fs::create_hard_link(made[id->second], name);
+      continue;
+    }
+    WriteFile(name, bytes);
+    if (id != disk.ids.end()) made[id->second] = name;
   }
 }
 
@@ -557,10 +593,20 @@ std::string BrokenPromises(const Snapshot& before, const Snapshot& clean,
       if (at(after, name) != bytes && !kept_as(after, name, bytes)) {
         broken += " " + name + " lost";
       }
-      // Restored: the record names the player only once the files are back.
+      // Restored: the record names the player only once the files are
+      // back, at their names or at the names they come back under first;
+      // before, nothing of the player stands at a name the game looks at.
+      bool staged = false;
+      for (const auto& [p, held] : after) {
+        staged |= p.starts_with(".zw-r-") && held == bytes;
+      }
       if (path != name && was == "None" && is != "None" &&
-          at(after, name) != bytes) {
+          at(after, name) != bytes && !staged) {
         broken += " slot " + text + " restored before " + name;
+      }
+      if (path != name && was == "None" && is == "None" &&
+          !before.count(name) && at(after, name) == bytes) {
+        broken += " slot " + text + " vacant with " + name + " back";
       }
     }
     if (was != "None" && is == "None") {
@@ -607,7 +653,7 @@ void CutThePowerEverywhere(const InProcess& p, void (*setup)()) {
   int states = 0, held = 0;
   // The last cut comes when the run has ended.
   for (int at = 1; at <= calls + 1; ++at) {
-    std::vector<Snapshot> survivors;
+    std::vector<Disk> survivors;
     std::optional<Snapshot> ended;
     {
       ScopedTempDir dir;
@@ -622,7 +668,8 @@ void CutThePowerEverywhere(const InProcess& p, void (*setup)()) {
       }
       survivors = os.Survivors();
     }
-    for (const Snapshot& after : survivors) {
+    for (const Disk& disk : survivors) {
+      const Snapshot& after = disk.files;
       ++states;
       std::string broken = BrokenPromises(start, clean, after);
       // A run that ended with success has all its work on disk, but for
@@ -637,8 +684,8 @@ void CutThePowerEverywhere(const InProcess& p, void (*setup)()) {
         }
       }
       ScopedTempDir dir;
-      Fill(after);
-      PowerLossOs next;
+      Fill(disk);
+      PowerLossOs next(&disk.ids);
       int status = RunIn(p, next);
       if (status != kExitOk) {
         broken += " the next night ended with " + std::to_string(status) +
@@ -711,23 +758,13 @@ TEST(PowerLoss, ABulletinAndItsPage) {
   CutThePowerEverywhere(kAnsiPageRun, GameDirectoryWithBulletinAndPage);
 }
 TEST(PowerLoss, APurge) { CutThePowerEverywhere(kDailyRun, GameDirectory); }
-void GameDirectoryKeepingRemovedPlayers() {
-  GameDirectory();
-  fs::create_directory("kept");
-}
-
-TEST(PowerLoss, APurgeThatKeepsRemovedPlayers) {
-  CutThePowerEverywhere(kDailyKeepingRun, GameDirectoryKeepingRemovedPlayers);
-}
-
 void GameDirectoryBesideItsKeepingFolder() {
   EnterGameBesideKept();
   GameDirectory();
 }
 
-TEST(PowerLoss, APurgeThatKeepsRemovedPlayersOutsideTheGameDirectory) {
-  CutThePowerEverywhere(kDailyKeepingOutsideRun,
-                        GameDirectoryBesideItsKeepingFolder);
+TEST(PowerLoss, APurgeThatKeepsRemovedPlayers) {
+  CutThePowerEverywhere(kDailyKeepingRun, GameDirectoryBesideItsKeepingFolder);
 }
 
 // Brynn (slot 2: two maze files and a player file) removed the night
@@ -736,7 +773,7 @@ void GameDirectoryAfterAKeepingPurge() {
   GameDirectoryBesideItsKeepingFolder();
   PowerLossOs os;
   os.now = {2024, 3, 14, 21, 7, 45, 0};
-  ASSERT_EQ(RunIn(kDailyKeepingOutsideRun, os), kExitOk) << os.errors;
+  ASSERT_EQ(RunIn(kDailyKeepingRun, os), kExitOk) << os.errors;
 }
 
 TEST(PowerLoss, ARestore) {

@@ -23,31 +23,39 @@ using testing::ScopedTempDir;
 using testing::WriteFile;
 
 // The real system on 2024-03-15, whose game does `play` at the first link
-// into the game directory.
+// into the game directory (a kept file given its first name back there).
 class RacingGameOs : public testing::FakeOs {
  public:
   RacingGameOs() { now = {2024, 3, 15, 21, 7, 45, 0}; }
+  int LinkOpened(const Handle& file, const Handle& to,
+                 const std::string& t) override {
+    Play(to);
+    return FakeOs::LinkOpened(file, to, t);
+  }
   int Link(const Handle& from, const std::string& f, const Handle& to,
            const std::string& t) override {
+    Play(to);
+    return FakeOs::Link(from, f, to, t);
+  }
+  std::function<void()> play;
+
+ private:
+  void Play(const Handle& to) {
     if (to.IsCurrentDirectory() && play) {
       auto game = std::move(play);
       play = nullptr;
       game();
     }
-    return FakeOs::Link(from, f, to, t);
   }
-  std::function<void()> play;
 };
 
-const e2e::InProcess kKeep = {
-    daily::kProgram, daily::DailyRun, {"--keep-removed", "kept"}};
-const e2e::InProcess kRestore = {
-    daily::kProgram, daily::DailyRun, {"--restore", "kept/2024-03-14/2"}};
+const e2e::InProcess& kKeep = e2e::kDailyKeepingRun;
+const e2e::InProcess& kRestore = e2e::kRestoreRun;
 
 // The folder of kRestore as standard error shows it: with the platform's
 // separator.
 std::string ShownFolder() {
-  std::string folder = "kept/2024-03-14/2";
+  std::string folder = "../kept/2024-03-14/2";
   std::replace(folder.begin(), folder.end(), '/',
                ThisPlatformWords().separator);
   return folder;
@@ -55,8 +63,8 @@ std::string ShownFolder() {
 
 // Brynn (slot 2) kept by the night before.
 void KeepBrynn() {
+  e2e::EnterGameBesideKept();
   e2e::SetUpGame("old bulletin\r\n");
-  fs::create_directory("kept");
   RacingGameOs os;
   os.now.day = 14;
   ASSERT_EQ(RunIn(kKeep, os), kExitOk) << os.errors;
@@ -75,9 +83,9 @@ TEST(RestoreRace, AFileTheGameWritesMeanwhileIsNeverWrittenOver) {
                 ShownFolder() + " and the slot stays vacant\n");
   EXPECT_EQ(ReadFile("2.plr"), "the game's own");
   EXPECT_FALSE(fs::exists("2_1.maz") || fs::exists("2_2.maz"));
-  EXPECT_TRUE(fs::exists("kept/2024-03-14/2/2.plr"));
-  EXPECT_TRUE(fs::exists("kept/2024-03-14/2/2_1.maz"));
-  EXPECT_TRUE(fs::exists("kept/2024-03-14/2/removed.fil"));
+  EXPECT_TRUE(fs::exists("../kept/2024-03-14/2/2.plr"));
+  EXPECT_TRUE(fs::exists("../kept/2024-03-14/2/2_1.maz"));
+  EXPECT_TRUE(fs::exists("../kept/2024-03-14/2/removed.fil"));
   EXPECT_EQ(ReadFile("user.maz"), roster);
 }
 
@@ -100,7 +108,8 @@ TEST(RestoreRace, ASlotTheGameGivesAwayMeanwhileIsNeverWrittenOver) {
   EXPECT_EQ(ReadFile("user.maz").substr(30, 30), newcomer);
   for (const char* name : {"2.plr", "2_1.maz", "2_2.maz"}) {
     EXPECT_FALSE(fs::exists(name)) << name;
-    EXPECT_TRUE(fs::exists(std::string("kept/2024-03-14/2/") + name)) << name;
+    EXPECT_TRUE(fs::exists(std::string("../kept/2024-03-14/2/") + name))
+        << name;
   }
 }
 

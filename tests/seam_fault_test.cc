@@ -111,13 +111,51 @@ void GameDirectoryWithPage() {
 }
 
 void GameDirectoryKeepingRemovedPlayers() {
+  e2e::EnterGameBesideKept();
   GameDirectory();
-  fs::create_directory("kept");
+}
+
+// The game directory and the folder that keeps its removed players, as far
+// as one run can be compared with another of the same files.
+Snapshot GameAndKept() { return e2e::WithoutIdentities(e2e::Everything()); }
+
+// The game directory alone, of such a snapshot, without what a run cut
+// short leaves for the next to finish from its journal: the folder a run
+// that keeps removed players on another mount takes their names away
+// through, and the files a restore puts back under names of its own first.
+Snapshot GameOnly(Snapshot s) {
+  std::erase_if(s, [](const auto& e) {
+    return e.first.starts_with("../") ||
+           e.first.find('/') != std::string::npos ||
+           (e.first == ".zw-*" && e.second == "special") ||
+           e.first == ".zw-r-*";
+  });
+  return s;
+}
+
+// The player and maze files of `start` that are neither in the game
+// directory of `after` nor, byte for byte, in a folder that keeps removed
+// players: what a night that keeps removed players never loses.
+std::string LostPlayerFiles(const Snapshot& start, const Snapshot& after) {
+  std::string lost;
+  for (const auto& [name, bytes] : start) {
+    bool slot_file =
+        name.find('/') == std::string::npos &&
+        (name.ends_with(".plr") || name.find('_') != std::string::npos);
+    if (!slot_file || (after.count(name) && after.at(name) == bytes)) continue;
+    bool kept = false;
+    for (const auto& [path, held] : after) {
+      kept |= path.starts_with("../kept/") && path.ends_with("/" + name) &&
+              held == bytes;
+    }
+    if (!kept && !after.count(name)) lost += " lost " + name;
+  }
+  return lost;
 }
 
 void FailEveryCall(const InProcess& p, void (*setup)() = GameDirectory) {
   const auto [start, clean, clean_twice, calls] =
-      TwoCleanNights<FaultyOs>(p, setup);
+      TwoCleanNights<FaultyOs>(p, setup, GameAndKept);
   if (::testing::Test::HasFailure()) return;
   int held = 0, runs = 0;
   std::set<std::string, std::less<>> methods;
@@ -132,7 +170,7 @@ void FailEveryCall(const InProcess& p, void (*setup)() = GameDirectory) {
       os.stays = mode.stays;
       int status = RunIn(p, os);
       methods.insert(os.failed.begin(), os.failed.end());
-      Snapshot after = TakeSnapshot();
+      Snapshot after = GameAndKept();
       std::string problems;
       if (status != kExitOk && status != kExitFailure) {
         problems += " status " + std::to_string(status);
@@ -140,8 +178,9 @@ void FailEveryCall(const InProcess& p, void (*setup)() = GameDirectory) {
       if (status == kExitFailure && os.errors.empty()) {
         problems += " no line on standard error";
       }
-      problems +=
-          OldOrNew(start, clean, after, kWrittenInPlace, os.failed_remove);
+      problems += OldOrNew(GameOnly(start), GameOnly(clean), GameOnly(after),
+                           kWrittenInPlace, os.failed_remove);
+      if (start.count("../kept")) problems += LostPlayerFiles(start, after);
       // A run that completed did the whole work; only the backup may have
       // been left as it was, with a warning.
       Snapshot done = after, want = clean;
@@ -154,8 +193,10 @@ void FailEveryCall(const InProcess& p, void (*setup)() = GameDirectory) {
       }
       // The next run, without the fault, finishes the work.
       FaultyOs again;
-      if (RunIn(p, again) != kExitOk) problems += " rerun failed";
-      Snapshot final_state = TakeSnapshot();
+      if (RunIn(p, again) != kExitOk) {
+        problems += " rerun failed: " + again.errors;
+      }
+      Snapshot final_state = GameAndKept();
       // A daily run that put its daily file in place made its draw; a run
       // after it draws again, and a backup may be missing its old copy.
       for (const char* name : {"daily.fil", "user.bak"}) {
@@ -224,9 +265,7 @@ void GameDirectoryAfterAKeepingPurge() {
   ASSERT_EQ(RunIn(kDailyKeepingRun, os), kExitOk) << os.errors;
 }
 TEST(SeamFaults, ZwdailyRestore) {
-  FailEveryCall(
-      {daily::kProgram, daily::DailyRun, {"--restore", "kept/2024-03-14/2"}},
-      GameDirectoryAfterAKeepingPurge);
+  FailEveryCall(e2e::kRestoreRun, GameDirectoryAfterAKeepingPurge);
 }
 TEST(SeamFaults, ZwdailyDryRun) {
   FailEveryCall(kDailyDryRun, GameDirectoryKeepingRemovedPlayers);

@@ -482,24 +482,34 @@ TEST(SharedDirectory, AHoleIsNeitherReadNorCopied) {
 
 TEST(SharedDirectory, LeftoversOfAnotherUserAreLeftAndDoNotStopTheRun) {
   // A sticky game directory of root's, in which the operator (another user
-  // than root here) may not remove what root made.
-  ScopedTempDir dir;
-  SetUpGame(GameBulletin());
-  for (const auto& e : fs::directory_iterator(".")) {
-    ASSERT_EQ(::chown(e.path().c_str(), kOtherUser, kOtherGroup), 0);
+  // than root here) may not remove what root made. However many there are,
+  // one line says so.
+  for (int theirs : {1, 3}) {
+    ScopedTempDir dir;
+    SetUpGame(GameBulletin());
+    for (const auto& e : fs::directory_iterator(".")) {
+      ASSERT_EQ(::chown(e.path().c_str(), kOtherUser, kOtherGroup), 0);
+    }
+    fs::permissions(".", fs::perms::all | fs::perms::sticky_bit);
+    for (int i = 0; i < theirs; ++i) {
+      WriteFile(".zw-theirs000000" + std::to_string(i) + ".tmp",
+                "not the operator's");
+    }
+    WriteFile(".zw-mine000000000.tmp", "a killed run's");
+    ASSERT_EQ(::chown(".zw-mine000000000.tmp", kOtherUser, kOtherGroup), 0);
+    Outcome o = RunProgram("zwdaily", {.as_other_user = true});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_EQ(o.err,
+              theirs == 1
+                  ? "zwdaily: .zw-theirs0000000.tmp: a file of another user "
+                    "with the name of a temporary file; left as it is\n"
+                  : "zwdaily: 3 files of another user with the names of "
+                    "temporary files (.zw-*.tmp) in " +
+                        fs::current_path().string() + "; left as they are\n");
+    EXPECT_TRUE(fs::exists(".zw-theirs0000000.tmp"));
+    EXPECT_FALSE(fs::exists(".zw-mine000000000.tmp"));
+    EXPECT_FALSE(fs::exists("2_1.maz"));  // the purge went on
   }
-  fs::permissions(".", fs::perms::all | fs::perms::sticky_bit);
-  WriteFile(".zw-theirs0000000.tmp", "not the operator's");
-  WriteFile(".zw-mine000000000.tmp", "a killed run's");
-  ASSERT_EQ(::chown(".zw-mine000000000.tmp", kOtherUser, kOtherGroup), 0);
-  Outcome o = RunProgram("zwdaily", {.as_other_user = true});
-  EXPECT_EQ(o.status, 0) << o.out << o.err;
-  EXPECT_EQ(o.err,
-            "zwdaily: .zw-theirs0000000.tmp: a file of another user with the "
-            "name of a temporary file; left as it is\n");
-  EXPECT_TRUE(fs::exists(".zw-theirs0000000.tmp"));
-  EXPECT_FALSE(fs::exists(".zw-mine000000000.tmp"));
-  EXPECT_FALSE(fs::exists("2_1.maz"));  // the purge went on
 }
 
 TEST(SharedDirectory, ARefusedFileOfAnotherUserNamesItsOwnerAndTheRunsUser) {

@@ -76,31 +76,40 @@ scenario_failures() {
   crlf 03-14-2024 ' 7 ' ' 7 ' ' 7 ' > daily.fil
   crlf Short 1 2 > 3.plr
 }
-# The purge keeps the removed players' files in a folder, and its dry run
-# names where each would go.
-scenario_keep() { scenario_purge_and_spellings; mkdir kept; }
+# The purge keeps the removed players' files in a folder beside the game
+# directory, and its dry run names where each would go.
+scenario_keep() { scenario_purge_and_spellings; mkdir ../kept; }
 scenario_keep_dry_run() { scenario_keep; }
-declare -A daily_args=([keep]="--keep-removed kept" [keep_dry_run]="-n --keep-removed kept")
+declare -A daily_args=([keep]="--keep-removed ../kept" [keep_dry_run]="-n --keep-removed ../kept")
+
+# The journals of kept players as both platforms write them: a file's
+# volume, id, owner, group, mode and time are the system's own.
+plain_journals() {  # dir
+  find "$1" -name removed.fil -o -name restored.fil | while read -r f; do
+    sed -E -i 's/^(.* [0-9]+) [0-9]+:[0-9]+:-?[0-9]+ [0-9]+:[0-9]+ [0-7]+ -?[0-9]+\.[0-9]{9} (file|link)\r$/\1 \2\r/' "$f"
+  done
+}
 
 status=0
 for s in sample first_night no_quest_end purge_and_spellings failures keep keep_dry_run; do
+  # Each side's game directory is game/, beside the folder kept/.
   for side in linux windows; do
-    mkdir -p "$work/$s/$side" && (cd "$work/$s/$side" && "scenario_$s")
+    mkdir -p "$work/$s/$side/game" && (cd "$work/$s/$side/game" && "scenario_$s")
   done
   for program in zwscore zwansi zwdaily; do
     # zwansi writes its web page too, score.htm.
     args=()
     [ "$program" = zwansi ] && args=(--html)
     [ "$program" = zwdaily ] && read -ra args <<<"${daily_args[$s]:-}"
-    (cd "$work/$s/linux" && set +e
+    (cd "$work/$s/linux/game" && set +e
      LD_PRELOAD=$faketime_lib "$linux/$program" "${args[@]}" 2>/dev/null |
-       tr '\\' / > "../$program.linux.out"
-     echo "${PIPESTATUS[0]}" >> "../$program.linux.out")
+       tr '\\' / > "../../$program.linux.out"
+     echo "${PIPESTATUS[0]}" >> "../../$program.linux.out")
     # A path is written with "\" on Windows.
-    (cd "$work/$s/windows" && set +e
+    (cd "$work/$s/windows/game" && set +e
      LD_PRELOAD=$faketime_lib "$wine" "$windows/$program.exe" "${args[@]}" 2>/dev/null |
-       tr -d '\r' | tr '\\' / > "../$program.windows.out"
-     echo "${PIPESTATUS[0]}" >> "../$program.windows.out")
+       tr -d '\r' | tr '\\' / > "../../$program.windows.out"
+     echo "${PIPESTATUS[0]}" >> "../../$program.windows.out")
     if ! cmp -s "$work/$s/$program.linux.out" "$work/$s/$program.windows.out"; then
       echo "$s: $program: the console or exit status differs"
       diff "$work/$s/$program.linux.out" "$work/$s/$program.windows.out" || true
@@ -108,6 +117,8 @@ for s in sample first_night no_quest_end purge_and_spellings failures keep keep_
     fi
   done
   # The backup is readable by its owner alone on Linux; the bytes count.
+  plain_journals "$work/$s/linux"
+  plain_journals "$work/$s/windows"
   if ! diff -r "$work/$s/linux" "$work/$s/windows"; then
     echo "$s: the game directories differ"
     status=1
@@ -242,37 +253,37 @@ run_daily() {  # arguments; the console in console.txt, the status in $code
   code=$?
   set -e
 }
-mkdir -p "$work/keep-cut/kept" && cd "$work/keep-cut"
+mkdir -p "$work/keep-cut/kept" "$work/keep-cut/game" && cd "$work/keep-cut/game"
 keeping 3000
-names() { ls | grep -v -e '^kept$' -e '^console.txt$' -e '^errors.txt$' -e '^user.bak$'; }
+names() { ls | grep -v -e '^console.txt$' -e '^errors.txt$' -e '^user.bak$'; }
 names > ../before.txt
-LD_PRELOAD=$faketime_lib "$wine" "$windows/zwdaily.exe" --keep-removed kept > console.txt 2>/dev/null &
+LD_PRELOAD=$faketime_lib "$wine" "$windows/zwdaily.exe" --keep-removed ../kept > console.txt 2>/dev/null &
 pid=$!
 for _ in $(seq 400); do
-  [ "$(ls kept/2024-03-15/2 2>/dev/null | wc -l)" -gt 100 ] && break
+  [ "$(ls ../kept/2024-03-15/2 2>/dev/null | wc -l)" -gt 100 ] && break
   sleep 0.02
 done
 kill -INT "$pid"
 set +e; wait "$pid"; code=$?; set -e
-run_daily --keep-removed kept
+run_daily --keep-removed ../kept
 [ "$code" -eq 0 ] || { echo "keep, cut and again: status $code: $(cat errors.txt)"; exit 1; }
-[ "$(ls kept/2024-03-15)" = "2" ] || { echo "keep, cut and again: folders $(ls kept/2024-03-15)"; exit 1; }
-[ "$(ls kept/2024-03-15/2 | wc -l)" -eq 3002 ] || { echo "keep, cut and again: $(ls kept/2024-03-15/2 | wc -l) files kept"; exit 1; }
-run_daily --restore 'kept\2024-03-15\2'
+[ "$(ls ../kept/2024-03-15)" = "2" ] || { echo "keep, cut and again: folders $(ls ../kept/2024-03-15)"; exit 1; }
+[ "$(ls ../kept/2024-03-15/2 | wc -l)" -eq 3002 ] || { echo "keep, cut and again: $(ls ../kept/2024-03-15/2 | wc -l) files kept"; exit 1; }
+run_daily --restore '..\kept\2024-03-15\2'
 [ "$code" -eq 0 ] || { echo "keep, cut: restore status $code: $(cat errors.txt)"; exit 1; }
 names | cmp -s ../before.txt - || { echo "keep, cut: the restore did not give back every file"; exit 1; }
 [ "$(cat 2_3000.maz)" = "maze 3000" ] || { echo "keep, cut: 2_3000.maz is $(cat 2_3000.maz)"; exit 1; }
 
-mkdir -p "$work/keep-hidden/kept" && cd "$work/keep-hidden"
+mkdir -p "$work/keep-hidden/kept" "$work/keep-hidden/game" && cd "$work/keep-hidden/game"
 keeping 2
-run_daily --keep-removed kept
+run_daily --keep-removed ../kept
 echo "the game's" > 2.plr
 "$wine" cmd.exe /c attrib +h 2.plr >/dev/null 2>&1
-run_daily --restore kept/2024-03-15/2
+run_daily --restore ../kept/2024-03-15/2
 [ "$code" -eq 255 ] || { echo "hidden in the way: status $code"; exit 1; }
 [ "$(tr -d '\r' < errors.txt)" = "zwdaily: 2.plr: in the way of slot 2's files in the game directory; nothing was restored" ] ||
   { echo "hidden in the way: $(cat errors.txt)"; exit 1; }
-[ "$(cat 2.plr)" = "the game's" ] && [ -e kept/2024-03-15/2/2.plr ] || { echo "hidden in the way: files changed"; exit 1; }
+[ "$(cat 2.plr)" = "the game's" ] && [ -e ../kept/2024-03-15/2/2.plr ] || { echo "hidden in the way: files changed"; exit 1; }
 
 # A second drive letter on a file system of its own.
 shm=$(mktemp -d /dev/shm/zwdrive.XXXXXX)
@@ -291,13 +302,13 @@ rm -rf "$shm" "$prefix/dosdevices/r:"
 [ "$restored" -eq 0 ] && [ "$(cat 2_1.maz)" = "maze 1" ] || { echo "another drive: restore status $restored"; exit 1; }
 
 # Folders of any script: the command line reaches the program whole, not
-# through the ANSI code page. A Cyrillic folder in the game directory and a
-# Greek one with a blank, named by its whole path, keep and give back; the
-# dry run names the folder with "\" between names, each letter the
+# through the ANSI code page. A Cyrillic folder beside the game directory
+# and a Greek one with a blank, named by its whole path, keep and give back;
+# the dry run names the folder with "\" between names, each letter the
 # console's code page lacks a "?".
-for folder in 'Игроки' "$(winpath "$work/keep-greek/Παλιοί παίκτες")"; do
-  mkdir -p "$work/keep-greek/Παλιοί παίκτες" "$work/keep-cyrillic/Игроки"
-  cd "$work/keep-cyrillic"
+for folder in '..\Игроки' "$(winpath "$work/keep-greek/Παλιοί παίκτες")"; do
+  mkdir -p "$work/keep-greek/Παλιοί παίκτες" "$work/keep-cyrillic/Игроки" "$work/keep-cyrillic/game"
+  cd "$work/keep-cyrillic/game"
   rm -f ./*.plr ./*.maz
   keeping 2
   run_daily -n --keep-removed "$folder"
@@ -305,7 +316,7 @@ for folder in 'Игроки' "$(winpath "$work/keep-greek/Παλιοί παίκ�
     { echo "$folder, dry run: status $code: $(cat console.txt errors.txt)"; exit 1; }
   run_daily --keep-removed "$folder"
   [ "$code" -eq 0 ] || { echo "$folder: status $code: $(cat errors.txt)"; exit 1; }
-  kept=$([ "$folder" = Игроки ] && echo "$work/keep-cyrillic/Игроки" || echo "$work/keep-greek/Παλιοί παίκτες")
+  kept=$([ "$folder" = '..\Игроки' ] && echo "$work/keep-cyrillic/Игроки" || echo "$work/keep-greek/Παλιοί παίκτες")
   [ "$(cat "$kept/2024-03-15/2/2_2.maz")" = "maze 2" ] && [ ! -e 2.plr ] ||
     { echo "$folder: the files were not kept there"; exit 1; }
   run_daily --restore "$folder\2024-03-15\2"
@@ -316,8 +327,8 @@ for folder in 'Игроки' "$(winpath "$work/keep-greek/Παλιοί παίκ�
 done
 # Paths on standard error are in Windows' form too, in the console's code
 # page: a byte a letter.
-run_daily --keep-removed 'Игроки/nowhere'
-[ "$code" -eq 255 ] && LC_ALL=C grep -q -E '^zwdaily: .{6}\\nowhere: no such folder.?$' errors.txt ||
+run_daily --keep-removed '..\Игроки/nowhere'
+[ "$code" -eq 255 ] && LC_ALL=C grep -q -E '^zwdaily: \.\.\\.{6}\\nowhere: no such folder.?$' errors.txt ||
   { echo "a folder that is not there: status $code: $(cat errors.txt)"; exit 1; }
 
 # The Windows guide's set-up lines and command files as they stand (the
