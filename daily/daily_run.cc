@@ -42,10 +42,12 @@ const Program kProgram = {
     "                 file the running user may not write, replace or delete\n"
     "  --keep-removed DIR\n"
     "                 keep a removed player's files in DIR/yyyy-mm-dd/slot/\n"
-    "                 instead of deleting them, beside removed.fil (the\n"
-    "                 removal line, the roster record, the files): moved on\n"
-    "                 the game directory's mount, copied whole to another;\n"
-    "                 a run cut short goes on in the same folder\n"
+    "                 instead of deleting them, beside removed.fil, the\n"
+    "                 journal of the removal; DIR is yours or root's, no one\n"
+    "                 else's to change and outside the game directory; each\n"
+    "                 file stays itself on the game directory's file system,\n"
+    "                 else a copy that is yours alone (no set-id or execute\n"
+    "                 bit); a run cut short is taken up from its journal\n"
     "  --restore FOLDER\n"
     "                 put back a slot kept by --keep-removed: its files and\n"
     "                 its roster record (the slot must be vacant and nothing\n"
@@ -291,6 +293,8 @@ void Purge(DailyState& s, Run& run) {
   settings.months = s.months;
   settings.idle_limit = s.idle_limit;
   settings.last_run_known = LastRunKnown(s);
+  settings.last_run = s.run_date;
+  settings.daily_path = s.daily_path;
   s.removed = daily::Purge(run, settings);
 }
 

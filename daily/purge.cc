@@ -12,6 +12,7 @@
 #include "kept_folders.h"
 #include "record_file.h"
 #include "removed_slot.h"
+#include "text_fields.h"
 
 namespace zw::daily {
 namespace {
@@ -181,7 +182,7 @@ void PlaceRemoval(Run& run, Keeping& k, SlotRemoval& r) {
     r.journal.record = r.record;
     for (const auto& group : r.groups) {
       for (const PlannedFile& f : group) {
-        r.journal.files.push_back(Journaled(f.name, f.entry));
+        r.journal.Add(Journaled(f.name, f.entry));
       }
     }
     std::optional<Folder> night = files.OpenFolderIn(k.dir, k.night);
@@ -204,8 +205,8 @@ void PlaceRemoval(Run& run, Keeping& k, SlotRemoval& r) {
   CheckKeptFolder(run, folder, what);
   // What the journal lists that stands nowhere now was taken by another
   // user: nothing of it is left to keep.
-  std::erase_if(r.journal.files, [&](const KeptFile& f) {
-    return !files.LookIn(game, f.name) && !files.LookIn(folder, f.name);
+  r.journal.KeepOnly([&](const KeptFile& f) {
+    return files.LookIn(game, f.name) || files.LookIn(folder, f.name);
   });
   // An earlier version listed no more than names and sizes: what it kept
   // is listed as it is now.
@@ -239,29 +240,69 @@ void PlaceRemoval(Run& run, Keeping& k, SlotRemoval& r) {
       }
       if (!journals && !f.kept) {
         // A file the removal did not know: kept as a new one.
-        if (listed) {
-          *listed = Journaled(f.name, f.entry);
-        } else {
-          r.journal.files.push_back(Journaled(f.name, f.entry));
-        }
+        r.journal.Add(Journaled(f.name, f.entry));
       }
     }
   }
 }
 
+// Stops the run when a clock far ahead, or nights the job did not run, would
+// remove players who are not idle: with a limit of a day or more, when
+// anyone is to be removed and the days since the last run are more than the
+// limit; or, with no last run to go by, when every player would be removed.
+void CheckTheGap(const PurgeSettings& s, const Plan& plan) {
+  if (s.idle_limit < 1 || plan.removals.empty()) return;
+  auto days_text = [](float days) { return NumberItem(days); };
+  if (s.last_run_known) {
+    float gap = s.today - LastOnDayNumber(s.last_run, s.months);
+    if (gap <= s.idle_limit) return;
+    Fail(kIllegalFunctionCall, s.daily_path,
+         "the last run was on " + s.last_run + " and today is " + s.today_text +
+             ":" + days_text(gap) + "days, more than the idle limit of" +
+             days_text(s.idle_limit) +
+             "days; nobody was removed: set the clock, or, if the job "
+             "really did not run that long and those players should go, put "
+             "today's date in the first line of " +
+             s.daily_path);
+  }
+  // No last run: every player removed is what a clock far ahead does.
+  int players = 0;
+  float newest = 0;
+  std::string newest_text;
+  for (const RosterRecord& record : plan.records) {
+    if (IsVacant(record)) continue;
+    ++players;
+    float day = LastOnDayNumber(TakeField(record.date()), s.months);
+    if (newest_text.empty() || day > newest) {
+      newest = day;
+      newest_text = TakeField(record.date());
+    }
+  }
+  if (players == 0 || static_cast<int>(plan.removals.size()) < players) return;
+  Fail(kIllegalFunctionCall, "user.maz",
+       "no last run is known and every player would be removed: the last "
+       "player was on " +
+           newest_text + " and today is " + s.today_text + ":" +
+           days_text(s.today - newest) + "days, more than the idle limit of" +
+           days_text(s.idle_limit) +
+           "days; nobody was removed: set the clock, or, if the clock is "
+           "right and those players should go, run once with a larger limit "
+           "in limit.fil");
+}
+
 Plan PlanPurge(Run& run, const PurgeSettings& s) {
   Files& files = run.files;
   Plan plan;
-  // The folder that keeps removed players' files is usable before anyone is
-  // removed.
+  // Every condition the run meets is checked before the first removal
+  // line, in this order, so that the same directory always gives the same
+  // report. 1. The folder that keeps removed players' files.
   if (!s.keep.empty()) plan.keep = OpenKeeping(run, s);
   if (s.roster_missing) return plan;  // a dry run: the new roster is vacant
   if (s.dry_run) files.CheckChange("user.maz", Files::Change::kWriteInPlace);
   files.OpenRecordFile("user.maz", kChannel, kRecordLength, s.dry_run);
-  // The fifty records at once.
+  // 2. The records, slot by slot: the fifty at once.
   std::array<char, kSlots * kRecordLength> roster{};
   size_t read = files.ReadRecords(kChannel, 1, roster);
-  Folder game = files.GameFolder();
   for (int slot = 1; slot <= kSlots; ++slot) {
     RosterRecord& record = plan.records.emplace_back();
     size_t at = static_cast<size_t>(slot - 1) * kRecordLength;
@@ -283,13 +324,22 @@ Plan PlanPurge(Run& run, const PurgeSettings& s) {
                "; set the clock, or, if the clock is right, correct or vacate "
                "that slot's record");
     }
-    SlotRemoval r;
+    SlotRemoval& r = plan.removals.emplace_back();
     r.slot = slot;
     r.record = record;
     r.days = days;
-    for (const auto& names : SlotFiles(files, slot)) {
+  }
+  // 3. The days since the last run.
+  CheckTheGap(s, plan);
+  // 4. The files of each removal, in the purge's order, each asked about
+  // as its removal will meet it.
+  Folder game = files.GameFolder();
+  for (SlotRemoval& r : plan.removals) {
+    std::vector<std::string> names;
+    for (const auto& group_names : SlotFiles(files, r.slot)) {
       auto& group = r.groups.emplace_back();
-      for (const std::string& name : names) {
+      for (const std::string& name : group_names) {
+        names.push_back(name);
         PlannedFile f;
         f.name = name;
         if (plan.keep) {
@@ -302,11 +352,9 @@ Plan PlanPurge(Run& run, const PurgeSettings& s) {
         group.push_back(std::move(f));
       }
     }
-    if (plan.keep) {
-      CheckSlotNames(run, *plan.keep, r);
-      PlaceRemoval(run, *plan.keep, r);
-    }
-    plan.removals.push_back(std::move(r));
+    if (plan.keep) CheckSlotNames(run, *plan.keep, r);
+    files.CheckDeleteFiles(names);
+    if (plan.keep) PlaceRemoval(run, *plan.keep, r);
   }
   return plan;
 }
@@ -345,16 +393,9 @@ std::vector<std::string> NamesOf(const std::vector<PlannedFile>& group) {
 // The dry run: the plan, and every change asked about as the run would
 // make it.
 PurgeTally ShowPlan(Run& run, const Plan& plan) {
-  Files& files = run.files;
   PurgeTally tally;
   for (const SlotRemoval& r : plan.removals) {
     run.console.WriteLine(RemovalLine(r.record, r.days));
-    std::vector<std::string> names;
-    for (const auto& group : r.groups) {
-      std::vector<std::string> more = NamesOf(group);
-      names.insert(names.end(), more.begin(), more.end());
-    }
-    files.CheckDeleteFiles(names);
     Os& os = run.session.os();
     for (const auto& group : r.groups) {
       for (const PlannedFile& f : group) {

@@ -32,6 +32,10 @@ struct PurgeSettings {
   // roster dates the clock, and a player last on after today stops the
   // purge before anyone is removed.
   bool last_run_known = true;
+  // The first line of the daily file (the date of the last run), and the
+  // daily file's name as it is on disk.
+  std::string last_run;
+  std::string daily_path = "daily.fil";
 };
 
 // What a purge removed, or a dry run would.

@@ -275,16 +275,16 @@ TEST_F(PurgeTest, FailuresLeaveTheFilesAsDescribed) {
     EXPECT_EQ(ReadFile("daily.fil"), daily);
   }
   {
-    // A player file that cannot be deleted: the record stays as it was.
+    // A player file that cannot be deleted stops the run before the first
+    // removal line: nothing is removed, every record stays as it was.
     WriteFile("limit.fil", "13\r\n");
     MakeReadOnly("1.plr");
     Outcome o = RunProgram("zwdaily");
     EXPECT_EQ(o.status, 255);
-    EXPECT_EQ(o.out,
-              kMira + ReportAt("ZWDAILY", "Path/File access error", 10, 18));
+    EXPECT_EQ(o.out, ReportAt("ZWDAILY", "Path/File access error", 10, 9));
     EXPECT_EQ(o.err, "zwdaily: 1.plr: " + ReadOnlyWords("1.plr") + "\n");
     EXPECT_EQ(ReadFile("user.maz"), roster);
-    EXPECT_FALSE(fs::exists("1_1.maz"));
+    EXPECT_TRUE(fs::exists("1_1.maz"));
     EXPECT_TRUE(fs::exists("1.plr"));
     EXPECT_EQ(ReadFile("daily.fil"), daily);
     fs::remove("1.plr");

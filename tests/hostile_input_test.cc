@@ -82,7 +82,10 @@ TEST(HostileInput, RosterOfAMillionRecords) {
   std::string record = "Idle player         01-01-1990";
   std::string roster;
   roster.reserve(record.size() * 1'000'000);
-  for (int i = 0; i < 1'000'000; ++i) roster += record;
+  // (One player who is not idle: a first night that would remove every
+  // player stops.)
+  roster += "Active player       03-14-2024";
+  for (int i = 1; i < 1'000'000; ++i) roster += record;
   WriteFile("user.maz", roster);
   WriteFile("limit.fil", "30\r\n");
   Outcome o = RunProgram("zwdaily");
@@ -90,7 +93,8 @@ TEST(HostileInput, RosterOfAMillionRecords) {
   ExpectMemoryBelow(o, kBaseKb);
   std::string after = ReadFile("user.maz");
   ASSERT_EQ(after.size(), roster.size());
-  EXPECT_EQ(after.substr(0, 30), "None                01-01-1990");
+  EXPECT_EQ(after.substr(0, 30), roster.substr(0, 30));
+  EXPECT_EQ(after.substr(30, 30), "None                01-01-1990");
   EXPECT_EQ(after.substr(50 * 30), roster.substr(50 * 30));  // only 50 slots
   EXPECT_EQ(fs::file_size("user.bak"), roster.size());
 }

@@ -140,6 +140,9 @@ TEST(ClockBehind, ARunBeforeTheLastRunsDateStopsBeforeAnyChange) {
     std::string run_date;  // line 1 of daily.fil
     std::string clock;
     bool stops;
+    // The idle limit: a large one removes nobody, so that the days since
+    // the last run stop nothing.
+    std::string limit = "30";
   };
   const std::string kBehind =
       "; set the clock, or, if the clock is right, the last run was made with "
@@ -158,7 +161,7 @@ TEST(ClockBehind, ARunBeforeTheLastRunsDateStopsBeforeAnyChange) {
            {"01/01/19xx", "2024-03-15 05:00:00", false},
            {"03-15-2030x", "2024-03-15 05:00:00", false},
            // A year after the last run, and no more, is a clock right.
-           {"03-15-2023", "2024-03-15 05:00:00", false},
+           {"03-15-2023", "2024-03-15 05:00:00", false, "5000"},
            {"02-29-2024", "2025-03-01 05:00:00", true},
            {"03-14-2023", "2024-03-15 05:00:00", true},  // a year ahead
            {"03/14/2014", "2024-03-15 05:00:00", true},
@@ -169,6 +172,7 @@ TEST(ClockBehind, ARunBeforeTheLastRunsDateStopsBeforeAnyChange) {
       ScopedTempDir dir;
       SetUpGame(GameBulletin());
       WriteFile("daily.fil", Lines({c.run_date, " 12 ", " 42 ", " 3 "}));
+      WriteFile("limit.fil", c.limit + "\r\n");
       Snapshot before = TakeSnapshot();
       Outcome o = RunProgram("zwdaily",
                              {.clock = c.clock,
@@ -261,6 +265,86 @@ TEST(ClockBehind, WithoutALastRunTheRosterDatesTheClock) {
       Snapshot after = TakeSnapshot();
       for (Snapshot* s : {&before, &after}) {
         s->erase("daily.fil");
+        s->erase("user.bak");
+      }
+      EXPECT_EQ(Differences(before, after), "") << what;
+    }
+  }
+}
+
+// A clock months ahead, or nights the job did not run, would remove every
+// player the limit reaches: with a limit of a day or more, a purge that
+// would remove anyone stops before the first removal line when the days
+// since the last run are more than the limit, or, with no last run to go
+// by, when every player would be removed. Nothing is removed, no record
+// or daily file written; the dry run stops alike.
+TEST(ClockAhead, AGapLongerThanTheLimitStopsThePurge) {
+  struct Case {
+    const char* what;
+    std::string daily;  // line 1 of daily.fil; empty: no daily.fil
+    std::string roster_of_slot_1;
+    std::string clock;
+    std::string limit;
+    std::string error;  // empty: the run goes on
+  };
+  const std::string kAhead =
+      "zwdaily: daily.fil: the last run was on 03-14-2024 and today is "
+      "09-10-2024: 180 days, more than the idle limit of 30 days; nobody was "
+      "removed: set the clock, or, if the job really did not run that long "
+      "and those players should go, put today's date in the first line of "
+      "daily.fil\n";
+  const std::string kEveryone =
+      "zwdaily: user.maz: no last run is known and every player would be "
+      "removed: the last player was on 03-10-2024 and today is 03-15-2025: "
+      "370 days, more than the idle limit of 30 days; nobody was removed: "
+      "set the clock, or, if the clock is right and those players should go, "
+      "run once with a larger limit in limit.fil\n";
+  for (const Case& c : std::vector<Case>{
+           {"a clock 180 days ahead", "03-14-2024", "", "2024-09-10 05:00:00",
+            "30", kAhead},
+           {"a gap the limit covers", "03-14-2024", "", "2024-04-10 05:00:00",
+            "30", ""},
+           {"a limit below a day", "03-14-2024", "", "2024-09-10 05:00:00", "0",
+            ""},
+           {"no daily file, a year ahead", "", "", "2025-03-15 05:00:00", "30",
+            kEveryone},
+           {"a new daily file's date, a year ahead", "01/01/1980", "",
+            "2025-03-15 05:00:00", "30", kEveryone},
+           {"no last run, one player stays", "", Record("Aldric", "03-14-2025"),
+            "2025-03-15 05:00:00", "30", ""},
+       }) {
+    for (bool dry_run : {false, true}) {
+      std::string what = std::string(c.what) + (dry_run ? " (dry run)" : "");
+      ScopedTempDir dir;
+      SetUpGame(GameBulletin());
+      if (c.daily.empty()) {
+        fs::remove("daily.fil");
+      } else {
+        WriteFile("daily.fil", Lines({c.daily, " 12 ", " 42 ", " 3 "}));
+      }
+      if (!c.roster_of_slot_1.empty()) {
+        WriteFile("user.maz",
+                  ReadFile("user.maz").replace(0, 30, c.roster_of_slot_1));
+      }
+      WriteFile("limit.fil", c.limit + "\r\n");
+      Snapshot before = TakeSnapshot();
+      std::vector<std::string> args;
+      if (dry_run) args.push_back("-n");
+      Outcome o = RunProgram("zwdaily", {.clock = c.clock, .args = args});
+      if (c.error.empty()) {
+        EXPECT_EQ(o.status, 0) << what << o.out << o.err;
+        continue;
+      }
+      EXPECT_EQ(o.status, 255) << what;
+      EXPECT_TRUE(ReportsIn(o.out, "Illegal function call", 10))
+          << what << o.out;
+      EXPECT_EQ(o.out.find("Removed:"), std::string::npos) << what;
+      EXPECT_EQ(o.err, c.error) << what;
+      // Only what the steps before the purge make: a new daily file where
+      // there was none, and the roster backup.
+      Snapshot after = TakeSnapshot();
+      for (Snapshot* s : {&before, &after}) {
+        if (c.daily.empty()) s->erase("daily.fil");
         s->erase("user.bak");
       }
       EXPECT_EQ(Differences(before, after), "") << what;
