@@ -550,10 +550,12 @@ TEST(OsContract, FoldersAreMadePrivateAndJudgedForOthers) {
   bool others = true;
   ASSERT_EQ(os.OthersMayChange(kept, &others), 0);
   EXPECT_FALSE(others);
-  testing::LetEveryoneChange("kept");
-  ASSERT_EQ(os.OthersMayChange(kept, &others), 0);
-  EXPECT_TRUE(others);
-  EXPECT_FALSE(testing::IsPrivateFolder("kept"));
+  if (ThisPlatform().rights_follow_changes) {
+    testing::LetEveryoneChange("kept");
+    ASSERT_EQ(os.OthersMayChange(kept, &others), 0);
+    EXPECT_TRUE(others);
+    EXPECT_FALSE(testing::IsPrivateFolder("kept"));
+  }
   ASSERT_EQ(os.MakePrivate(kept), 0);
   EXPECT_TRUE(testing::IsPrivateFolder("kept"));
   ASSERT_EQ(os.OthersMayChange(kept, &others), 0);
@@ -597,14 +599,28 @@ TEST(OsContract, AFileOpenedToMoveIsNamedThroughItsHandle) {
   // Another user puts another file at the name, the one opened elsewhere.
   fs::rename("player.txt", "elsewhere.txt");
   WriteFile("player.txt", "the forgery");
-  ASSERT_EQ(os.LinkOpened(file, kept, "player.txt"), 0);
-  EXPECT_EQ(ReadFile("kept/player.txt"), "the judged file");
+  int linked = os.LinkOpened(file, kept, "player.txt");
+  if (!ThisPlatform().links_the_handle) {
+    // Never the forgery: the name it got is taken back.
+    EXPECT_TRUE(IsError(linked, ENOTSUP)) << linked;
+    EXPECT_FALSE(fs::exists("kept/player.txt"));
+    file.Close();
+    fs::remove("player.txt");
+    fs::rename("elsewhere.txt", "player.txt");
+    ASSERT_EQ(
+        os.OpenEntry(kHere, "player.txt", Access::kMove, false, &judged, &file),
+        0);
+    linked = os.LinkOpened(file, kept, "player.txt");
+  }
+  ASSERT_EQ(linked, 0);
   ASSERT_EQ(
       os.OpenEntry(kept, "player.txt", Access::kLook, false, &there, &none), 0);
   EXPECT_EQ(there.id, judged.id);
   EXPECT_EQ(there.volume, judged.volume);
   EXPECT_TRUE(IsError(os.LinkOpened(file, kept, "player.txt"), EEXIST));
+  // (Windows lets no one else read a file open to be deleted.)
   file.Close();
+  EXPECT_EQ(ReadFile("kept/player.txt"), "the judged file");
   // By the handle: the file opened, never the name's new file.
   ASSERT_EQ(
       os.OpenEntry(kept, "player.txt", Access::kMove, false, &judged, &file),
@@ -619,16 +635,21 @@ TEST(OsContract, AFileOpenedToMoveIsNamedThroughItsHandle) {
     file.Close();
     EXPECT_TRUE(fs::exists("kept/player.txt"));
   }
-  EXPECT_EQ(ReadFile("player.txt"), "the forgery");
-  // A file that has no name left is given none.
-  WriteFile("nameless.txt", "x");
-  ASSERT_EQ(
-      os.OpenEntry(kHere, "nameless.txt", Access::kMove, false, &judged, &file),
-      0);
-  fs::remove("nameless.txt");
-  EXPECT_LT(os.LinkOpened(file, kept, "gone.txt"), 0);
-  file.Close();
-  EXPECT_FALSE(fs::exists("kept/gone.txt"));
+  if (ThisPlatform().links_the_handle) {
+    EXPECT_EQ(ReadFile("player.txt"), "the forgery");
+  }
+  // A file that has no name left is given none. (On Windows a file deleted
+  // while it is open keeps its name until it is closed.)
+  if (!ThisPlatform().removes_by_handle) {
+    WriteFile("nameless.txt", "x");
+    ASSERT_EQ(os.OpenEntry(kHere, "nameless.txt", Access::kMove, false, &judged,
+                           &file),
+              0);
+    fs::remove("nameless.txt");
+    EXPECT_LT(os.LinkOpened(file, kept, "gone.txt"), 0);
+    file.Close();
+    EXPECT_FALSE(fs::exists("kept/gone.txt"));
+  }
   // Names no one can have chosen in advance.
   std::string a, b;
   ASSERT_EQ(os.RandomName(&a), 0);

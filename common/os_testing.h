@@ -36,8 +36,17 @@ struct Platform {
   // between the names of a path.
   std::string read_only_word;
   char separator = '/';
-  // Os::RemoveOpened removes a file by its handle (else -ENOTSUP).
+  // Os::RemoveOpened removes a file by its handle (else -ENOTSUP); a file
+  // deleted while it is open keeps its name until it is closed.
   bool removes_by_handle = false;
+  // A folder's rights, once it is made, follow what is asked of them
+  // (wine takes the rights of a folder at its making alone, as the mode of
+  // the folder on its Unix file system, and keeps no change of them).
+  bool rights_follow_changes = true;
+  // Os::LinkOpened links the file the handle holds even when another stands
+  // at its name now (wine links the name the handle was opened with, which
+  // the seam finds and takes back: -ENOTSUP, and the file is copied).
+  bool links_the_handle = true;
 };
 const Platform& ThisPlatform();
 

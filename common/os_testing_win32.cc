@@ -35,6 +35,10 @@ const Platform& ThisPlatform() {
     p.read_only_word = "attrib -r";
     p.separator = '\\';
     p.removes_by_handle = true;
+    bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"),
+                               "wine_get_version") != nullptr;
+    p.rights_follow_changes = !wine;
+    p.links_the_handle = !wine;
     return p;
   }();
   return platform;
@@ -175,11 +179,13 @@ bool IsPrivateFolder(const fs::path& path) {
   }
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
+  // Nothing the folder above passes on (which wine does not keep).
   bool is_protected = GetSecurityDescriptorControl(sd, &control, &revision) &&
                       (control & SE_DACL_PROTECTED) != 0;
   LocalFree(sd);
   std::vector<std::string> allowed;
-  if (!is_protected || !ReadRights(path, &allowed) || allowed.empty()) {
+  if ((!is_protected && ThisPlatform().rights_follow_changes) ||
+      !ReadRights(path, &allowed) || allowed.empty()) {
     return false;
   }
   std::string user_buf = CurrentUser();

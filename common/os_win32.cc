@@ -217,7 +217,6 @@ class WinOs : public Os {
 
   int CreateTemporary(const Handle& dir, std::string* made,
                       Handle* file) override {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     win32::PrivateSecurity security;
     if (security.attributes() == nullptr) return LastError();
     for (int tries = 0; tries < 16; ++tries) {
@@ -438,6 +437,13 @@ class WinOs : public Os {
                       WRITE_DAC | READ_CONTROL, OPEN_EXISTING,
                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
+    // A folder that grants no one else anything is left as it is.
+    bool private_already = false;
+    int judged = win32::IsPrivate(h, &private_already);
+    if (judged < 0 || private_already) {
+      CloseHandle(h);
+      return judged;
+    }
     DWORD rc = SetSecurityInfo(
         h, SE_FILE_OBJECT,
         DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
@@ -482,7 +488,24 @@ class WinOs : public Os {
                         /*replace=*/false);
     // FAT and exFAT keep one name a file.
     if (IsError(rc, EIO) || IsError(rc, EINVAL)) return -ENOTSUP;
-    return rc;
+    if (rc < 0) return rc;
+    // The new name must lead to the file the handle holds. Windows links
+    // the handle's file itself; a system that only emulates it by the name
+    // the handle was opened with (wine) may link whatever stands there now:
+    // that name is taken away again, and the file is not given one.
+    BY_HANDLE_FILE_INFORMATION held, made;
+    HANDLE h = OpenIn(to_dir, Wide(to), FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    bool same = GetFileInformationByHandle(Native(file), &held) &&
+                GetFileInformationByHandle(h, &made) &&
+                held.dwVolumeSerialNumber == made.dwVolumeSerialNumber &&
+                held.nFileIndexHigh == made.nFileIndexHigh &&
+                held.nFileIndexLow == made.nFileIndexLow;
+    CloseHandle(h);
+    if (same) return 0;
+    Remove(to_dir, to);
+    return -ENOTSUP;
   }
 
   int RemoveOpened(const Handle& file) override {

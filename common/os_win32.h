@@ -91,6 +91,10 @@ class PrivateSecurity {
 
 // Os::OthersMayChange for the directory open on `h` (with READ_CONTROL).
 int OthersMayChange(HANDLE h, bool* others);
+// Sets `is_private` to whether the list of the object open on `h` (with
+// READ_CONTROL) allows nothing to anyone but the running user, SYSTEM and
+// Administrators. 0 or an error value.
+int IsPrivate(HANDLE h, bool* is_private);
 
 // The path of the file or directory open on `h`, as the system resolves it
 // to its volume: "\\?\C:\...". 0 or an error value.

@@ -345,6 +345,28 @@ int OthersMayChange(HANDLE h, bool* others) {
   return 0;
 }
 
+int IsPrivate(HANDLE h, bool* is_private) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DWORD rc = GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                             nullptr, nullptr, &dacl, nullptr, &sd);
+  if (rc != ERROR_SUCCESS) return ErrorValue(rc);
+  std::string buf;
+  PSID me = CurrentUser(buf);
+  *is_private = dacl != nullptr && me != nullptr;
+  for (DWORD i = 0; *is_private && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) continue;
+    auto* header = static_cast<ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+    *is_private = EqualSid(sid, me) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+                  IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+  }
+  LocalFree(sd);
+  return 0;
+}
+
 int FinalPath(HANDLE h, std::wstring* path) {
   std::wstring buf(32768, L'\0');
   DWORD n =
