@@ -141,15 +141,34 @@ Entry AsEntry(const KeptFile& file) {
   return e;
 }
 
+void Removal::Index() const {
+  if (index_.size() == files.size()) return;
+  index_.clear();
+  for (size_t i = 0; i < files.size(); ++i) index_[files[i].name] = i;
+}
+
 KeptFile* Removal::Find(std::string_view name) {
-  for (KeptFile& f : files) {
-    if (f.name == name) return &f;
-  }
-  return nullptr;
+  Index();
+  auto at = index_.find(std::string(name));
+  return at == index_.end() ? nullptr : &files[at->second];
 }
 
 const KeptFile* Removal::Find(std::string_view name) const {
   return const_cast<Removal*>(this)->Find(name);
+}
+
+void Removal::Add(KeptFile file) {
+  if (KeptFile* there = Find(file.name)) {
+    *there = std::move(file);
+    return;
+  }
+  index_[file.name] = files.size();
+  files.push_back(std::move(file));
+}
+
+void Removal::KeepOnly(const std::function<bool(const KeptFile&)>& keep) {
+  std::erase_if(files, [&](const KeptFile& f) { return !keep(f); });
+  index_.clear();
 }
 
 std::string RemovalFileBytes(const Removal& removal) {
@@ -218,7 +237,7 @@ std::optional<Removal> ParseRemovalFile(std::string_view bytes) {
       r.aside = std::string(line.substr(kAside.size()));
     } else if (std::optional<KeptFile> f = ParseFileLine(line, &r.format)) {
       if (r.Find(f->name) != nullptr) return std::nullopt;
-      r.files.push_back(std::move(*f));
+      r.Add(std::move(*f));
     } else {
       return std::nullopt;
     }

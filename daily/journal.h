@@ -29,9 +29,11 @@
 #define ZW_DAILY_JOURNAL_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "file_services.h"
@@ -75,9 +77,19 @@ struct Removal {
   std::vector<KeptFile> files;
   std::string aside;  // a folder of the game directory, or empty
   bool complete = false;
-  // The journal's line of `name`, or nullptr.
+  // The journal's line of `name`, or nullptr: found at once, however many
+  // files the slot has.
   KeptFile* Find(std::string_view name);
   const KeptFile* Find(std::string_view name) const;
+  // Adds a file's line; one of the same name is replaced.
+  void Add(KeptFile file);
+  // Keeps only the files `keep` is true for.
+  void KeepOnly(const std::function<bool(const KeptFile&)>& keep);
+
+ private:
+  // The number of each file's line, by its name; made when first needed.
+  mutable std::unordered_map<std::string, size_t> index_;
+  void Index() const;
 };
 // The bytes of removed.fil.
 std::string RemovalFileBytes(const Removal& removal);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "failure.h"
@@ -158,7 +159,7 @@ void Restore(Run& run, const std::string& given,
       KeptFile f;
       f.name = name;
       f.size = files.LookIn(r.folder, name)->size;
-      r.removal.files.push_back(f);
+      r.removal.Add(f);
     }
     r.removal.format = Removal::Format::kSized;
     journal_again = true;
@@ -192,7 +193,7 @@ void Restore(Run& run, const std::string& given,
         KeptFile f;
         f.name = name;
         f.size = files.LookIn(there, name)->size;
-        if (!r.removal.Find(name)) r.removal.files.push_back(f);
+        if (!r.removal.Find(name)) r.removal.Add(f);
         journal_again = true;
       }
       merged.emplace_back(std::move(there), other.place.Path());
@@ -211,6 +212,10 @@ void Restore(Run& run, const std::string& given,
   // 2. Each kept file is the journal's: the very file removed, or a copy
   // the run made (the running user's, of the listed size).
   step.Step(2);
+  std::unordered_map<std::string, const Staged*> staged_as;
+  if (restoring) {
+    for (const Staged& s : restoring->files) staged_as[s.name] = &s;
+  }
   for (const KeptFile& f : r.removal.files) {
     Back b;
     b.listed = f;
@@ -245,13 +250,13 @@ void Restore(Run& run, const std::string& given,
                " but not there; nothing was restored");
     }
     b.staged.name = f.name;
-    if (restoring) {
-      for (const Staged& s : restoring->files) {
-        if (s.name == f.name) b.staged = s;
-      }
+    if (auto s = staged_as.find(f.name); s != staged_as.end()) {
+      b.staged = *s->second;
     }
     r.files_back.push_back(std::move(b));
   }
+  std::unordered_map<std::string, const Back*> back_of;
+  for (const Back& b : r.files_back) back_of[b.listed.name] = &b;
 
   // 3. Nothing in the way: the roster slot vacant (or holding this record,
   // from a restore cut short, or this player, from a removal cut short), and
@@ -293,10 +298,9 @@ void Restore(Run& run, const std::string& given,
       return !IsFileOfSlot(r.slot, name);
     });
     for (const std::string& name : names) {
-      auto b =
-          std::find_if(r.files_back.begin(), r.files_back.end(),
-                       [&](const Back& b) { return b.listed.name == name; });
-      if (b != r.files_back.end()) {
+      auto found = back_of.find(name);
+      if (found != back_of.end()) {
+        const Back* b = found->second;
         // Put back by a restore cut short, and checked then.
         if (restoring && !b->kept) continue;
         if (restoring && IsBack(r, *b, name)) continue;
