@@ -197,6 +197,11 @@ class AdversaryOs : public testing::FakeOs {
     if (rc == 0 && h->valid()) paths_[h->id()] = PathOf(d, n);
     return rc;
   }
+  int OpenRoot(const std::string& p, Handle* r, size_t* l) override {
+    int rc = FakeOs::OpenRoot(p, r, l);
+    if (rc == 1) paths_[r->id()] = p.substr(0, *l);
+    return rc;
+  }
 
   // What writes to the kept folder's disk fails once it is full: on one file
   // system with the game directory, anything written; on another, what is
@@ -243,7 +248,9 @@ class AdversaryOs : public testing::FakeOs {
   std::string PathOf(const Handle& d, const std::string& n) const {
     if (d.IsCurrentDirectory()) return n;
     auto at = paths_.find(d.id());
-    return (at == paths_.end() ? std::string("?") : at->second) + "/" + n;
+    std::string dir = at == paths_.end() ? std::string("?") : at->second;
+    if (n == "." || n.empty()) return dir;
+    return dir.ends_with("/") ? dir + n : dir + "/" + n;
   }
   bool Full(const Handle& h) const {
     if (!play.disk_full) return false;
@@ -293,33 +300,27 @@ void AfterAKeepingNight(const std::string& kept) {
   ASSERT_EQ(RunIn(keep, os), kExitOk) << os.errors;
 }
 
-// A keeping purge cut short at the half of its calls.
+// A keeping purge cut short as it gives its second file a name in the
+// kept folder: the first is kept, the rest still in the game directory.
 void AfterACutNight(const std::string& kept) {
   GameWithItsFolders(kept);
   struct Cut {};
   class CutOs : public AdversaryOs {
    public:
     using AdversaryOs::AdversaryOs;
-    int cut_at = 0;
 
    protected:
     long Through(const SeamCall& call) override {
-      if (call.method() != "Close" && calls + 1 == cut_at) throw Cut{};
+      if (call.method() == "LinkOpened" && ++links_ == 2) throw Cut{};
       return AdversaryOs::Through(call);
     }
+
+   private:
+    int links_ = 0;
   };
   InProcess keep = {daily::kProgram, daily::DailyRun, {"--keep-removed", kept}};
-  static int half = 0;
-  if (half == 0) {
-    ScopedTempDir dir;
-    GameWithItsFolders(kept);
-    AdversaryOs clean(kept);
-    EXPECT_EQ(RunIn(keep, clean), kExitOk);
-    half = clean.calls / 2;
-  }
   CutOs os(kept);
-  os.cut_at = half;
-  EXPECT_THROW(RunIn(keep, os), Cut);
+  EXPECT_THROW(RunIn(keep, os), Cut) << os.errors;
 }
 
 // The bytes of each file of slot 2 before the nights.
@@ -434,7 +435,9 @@ std::string Broken(const std::string& kept, const Play& play,
 
 void PlayEveryCall(const Scenario& s) {
   std::string kept = s.run.args.back();
-  if (s.run.args.front() == "--restore") kept = "../kept";
+  if (s.run.args.front() == "--restore") {
+    kept = kept.substr(0, kept.size() - std::string("/2024-03-14/2").size());
+  }
   const std::map<std::string, std::string> originals = Originals();
   int calls = 0;
   std::map<std::string, uintmax_t> sizes;
@@ -493,28 +496,45 @@ void PlayEveryCall(const Scenario& s) {
             << " moves of the game's user, " << held << " kept every promise\n";
 }
 
-const InProcess kKeepOnOneFileSystem = e2e::kDailyKeepingRun;
+// Where the scenarios keep removed players: beside the game directory
+// natively; on Windows on the drive scripts/windows maps to a file system
+// of its own, the case the programs meet there.
+std::string KeptFolder() {
+  std::string other = OtherFileSystem();
+  return testing::ThisPlatform().owners || other.empty() ? "../kept" : other;
+}
+
+InProcess Keeping(const std::string& kept) {
+  return {daily::kProgram, daily::DailyRun, {"--keep-removed", kept}};
+}
 
 TEST(Adversary, APurgeThatKeepsRemovedPlayers) {
-  PlayEveryCall({"a keeping purge", kKeepOnOneFileSystem, GameWithItsFolders});
+  if (KeptFolder() != "../kept") GTEST_SKIP() << "kept on another drive here";
+  PlayEveryCall({"a keeping purge", Keeping("../kept"), GameWithItsFolders});
 }
 
 TEST(Adversary, APurgeThatKeepsThemOnAnotherFileSystem) {
   std::string other = OtherFileSystem();
   if (other.empty()) GTEST_SKIP() << "no other file system here";
-  PlayEveryCall({"a keeping purge onto another file system",
-                 {daily::kProgram, daily::DailyRun, {"--keep-removed", other}},
+  PlayEveryCall({"a keeping purge onto another file system", Keeping(other),
                  GameWithItsFolders});
   fs::remove_all(other);
 }
 
 TEST(Adversary, ARestore) {
-  PlayEveryCall({"a restore", e2e::kRestoreRun, AfterAKeepingNight});
+  std::string kept = KeptFolder();
+  PlayEveryCall({"a restore",
+                 {daily::kProgram,
+                  daily::DailyRun,
+                  {"--restore", kept + "/2024-03-14/2"}},
+                 AfterAKeepingNight});
+  if (kept != "../kept") fs::remove_all(kept);
 }
 
 TEST(Adversary, TheNightAfterAPurgeCutShort) {
-  PlayEveryCall(
-      {"the night after a cut", kKeepOnOneFileSystem, AfterACutNight});
+  std::string kept = KeptFolder();
+  PlayEveryCall({"the night after a cut", Keeping(kept), AfterACutNight});
+  if (kept != "../kept") fs::remove_all(kept);
 }
 
 }  // namespace

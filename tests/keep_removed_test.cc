@@ -214,8 +214,10 @@ TEST(KeepRemoved, AFolderItCannotUseStopsThePurgeBeforeAnythingIsRemoved) {
        night + ": not a folder"},
       {"a folder inside the game directory",
        [] { fs::create_directory("inside"); }, "inside",
-       "inside: inside the game directory, where the game's user may rename "
-       "or replace it; removed players' files are kept only outside it"},
+       std::string("inside: inside the game ") +
+           (WindowsPrograms() ? "folder" : "directory") +
+           ", where the game's user may rename or replace it; removed "
+           "players' files are kept only outside it"},
       {"tonight's folder is another user's",
        [&] {
          fs::create_directory(night);
