@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -300,8 +301,8 @@ void AfterAKeepingNight(const std::string& kept) {
   ASSERT_EQ(RunIn(keep, os), kExitOk) << os.errors;
 }
 
-// A keeping purge cut short as it gives its second file a name in the
-// kept folder: the first is kept, the rest still in the game directory.
+// A keeping purge cut short as it keeps its second file (a second name, or
+// a copy): the first is kept, the rest still in the game directory.
 void AfterACutNight(const std::string& kept) {
   GameWithItsFolders(kept);
   struct Cut {};
@@ -311,12 +312,15 @@ void AfterACutNight(const std::string& kept) {
 
    protected:
     long Through(const SeamCall& call) override {
-      if (call.method() == "LinkOpened" && ++links_ == 2) throw Cut{};
+      // A second name made, or a copy finished.
+      bool kept =
+          call.method() == "LinkOpened" || call.method() == "SetCopyAccess";
+      if (kept && ++kept_ == 2) throw Cut{};
       return AdversaryOs::Through(call);
     }
 
    private:
-    int links_ = 0;
+    int kept_ = 0;
   };
   InProcess keep = {daily::kProgram, daily::DailyRun, {"--keep-removed", kept}};
   CutOs os(kept);
@@ -453,10 +457,19 @@ void PlayEveryCall(const Scenario& s) {
     EXPECT_EQ(RunIn(s.run, clean), kExitOk) << clean.errors;
     calls = clean.calls;
   }
-  int runs = 0, held = 0;
+  // Every move of the table at every call; or, where the runs are slow
+  // (under wine: ZW_ADVERSARY_IN_TURN), at every call one move, the table's
+  // in turn.
+  std::vector<const Move*> moves;
   for (const Move& move : Moves()) {
-    if (!move.windows && !testing::ThisPlatform().owners) continue;
+    if (move.windows || testing::ThisPlatform().owners) moves.push_back(&move);
+  }
+  bool in_turn = std::getenv("ZW_ADVERSARY_IN_TURN") != nullptr;
+  int runs = 0, held = 0;
+  for (size_t m = 0; m < moves.size(); ++m) {
+    const Move& move = *moves[m];
     for (int at = 1; at <= calls; ++at) {
+      if (in_turn && static_cast<size_t>(at) % moves.size() != m) continue;
       ++runs;
       ScopedTempDir dir;
       s.set_up(kept);
