@@ -364,8 +364,9 @@ std::string UsageOf(std::string_view program) {
 }
 
 std::string ReadOnlyWords(const std::string& file) {
-  if (!WindowsPrograms()) return "the file is read-only";
-  return "the file is read-only; attrib -r " + file + " makes it writable";
+  return "the file is read-only; " +
+         std::string(WindowsPrograms() ? "attrib -r " : "chmod u+w ") + file +
+         " makes it writable";
 }
 
 bool IsSystemLine(const std::string& line, const std::string& start, int err) {
