@@ -50,9 +50,11 @@ std::string Usage(const Program& program, const PlatformWords& words) {
   return usage + "| " + help;
 }
 
+// The help, in the platform's terms (InTerms).
 std::string Help(const Program& program, const PlatformWords& words) {
   std::string text = "Usage: " + Usage(program, words) + "\n" +
-                     program.summary + "\n\n" + program.help +
+                     InTerms(program.summary, words) + "\n\n" +
+                     InTerms(program.help, words) +
                      "Exit status: 0 done, 2 bad usage, 255 failure report.\n";
   if (program.keyboard_check) text += std::string(words.break_help) + "\n";
   return text;

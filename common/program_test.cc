@@ -135,7 +135,8 @@ TEST(FailureLine, InThePlatformsOwnTerms) {
             Failure{kPathFileAccessError, ".", "", 0, true},
             "zwdaily: " + os.WorkingDirectory() +
                 ": the game directory is read-only; chmod u+w " +
-                os.WorkingDirectory() + " makes it writable"},
+                CommandWord(os.WorkingDirectory(), LinuxLike()) +
+                " makes it writable"},
            // The command that makes it writable, as typed in the game
            // directory; a name with a blank in quotes.
            {"read-only", WindowsLike(),
@@ -213,10 +214,13 @@ TEST(Main, EndsAFailedRunWith255AndClosesFiles) {
   EXPECT_EQ(os.console,
             "\nPermission denied in No line number in module ZWSCORE  at "
             "address 0000:0000\n");
-  EXPECT_EQ(os.errors, "zwscore: another run holds the game directory (" +
-                           std::string(ThisPlatformWords().lock_help) +
-                           "; any user who may open the directory can hold "
-                           "it)\n");
+  EXPECT_EQ(os.errors,
+            InTerms("zwscore: another run holds the game {directory} (",
+                    ThisPlatformWords()) +
+                std::string(ThisPlatformWords().lock_help) +
+                InTerms("; any user who may open the {directory} can hold "
+                        "it)\n",
+                        ThisPlatformWords()));
 }
 
 TEST(Main, TheCommandLineThroughTheSeam) {

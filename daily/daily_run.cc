@@ -28,9 +28,9 @@ const ValueOption kOptions[] = {
 
 const Program kProgram = {
     "zwdaily",
-    "Daily maintenance of the game directory: the daily draw, the roster\n"
+    "Daily maintenance of the game {directory}: the daily draw, the roster\n"
     "backup and the purge of idle players.",
-    "Run it once a day in the game directory. It rewrites daily.fil with a\n"
+    "Run it once a day in the game {directory}. It rewrites daily.fil with a\n"
     "new draw, creates user.maz when missing and copies it to user.bak, reads\n"
     "the idle limit in days from limit.fil, and removes every player whose\n"
     "last-on date lies more than the limit away from today: the roster name\n"
@@ -40,10 +40,10 @@ const Program kProgram = {
     "                 changing nothing, and fail where the run would: on a\n"
     "                 file the running user may not write, replace or delete\n"
     "  --keep-removed DIR\n"
-    "                 keep a removed player's files in DIR/yyyy-mm-dd/slot/\n"
+    "                 keep a removed player's files in DIR{/}yyyy-mm-dd{/}SLOT{/}\n"
     "                 instead of deleting them, beside removed.fil (the\n"
     "                 removal line, the roster record, the files): moved on\n"
-    "                 the game directory's mount, copied whole to another;\n"
+    "                 the game {directory}'s {mount}, copied whole to another;\n"
     "                 a run cut short goes on in the same folder\n"
     "  --restore FOLDER\n"
     "                 put back a slot kept by --keep-removed: its files and\n"
@@ -100,6 +100,13 @@ void WriteDailyLines(DailyState& s, std::string_view date, float first,
   s.files.WriteNumberLine(kChannel, second);
 }
 
+// " in" and the game directory, for a dry run's line of a file it would
+// create: a dry run in the wrong place says where it looked.
+std::string InFolder(DailyState& s) {
+  std::string here = s.session.os().WorkingDirectory();
+  return here.empty() ? "" : " in " + ShownPath(here, s.session.os(), s.words);
+}
+
 // The run date of a new daily file: before any real one.
 constexpr std::string_view kFirstRunDate = "01/01/1980";
 
@@ -111,7 +118,7 @@ void CreateDailyFileWhenMissing(DailyState& s) {
   if (s.files.Exists("daily.fil")) return;
   if (s.dry_run) {
     s.files.CheckChange("daily.fil", Files::Change::kReplace);
-    s.console.WriteLine("Would create daily.fil");
+    s.console.WriteLine("Would create daily.fil" + InFolder(s));
     s.daily_missing = true;
   } else {
     s.files.OpenReplacement("daily.fil", kChannel, /*private_file=*/false);
@@ -196,7 +203,7 @@ void CreateRosterWhenMissing(DailyState& s) {
   if (s.files.Exists("user.maz")) return;
   if (s.dry_run) {
     s.files.CheckChange("user.maz", Files::Change::kReplace);
-    s.console.WriteLine("Would create user.maz");
+    s.console.WriteLine("Would create user.maz" + InFolder(s));
     s.roster_missing = true;
     return;
   }

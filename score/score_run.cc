@@ -14,8 +14,8 @@ namespace zw::score {
 
 const Program kProgram = {
     "zwscore",
-    "Builds the top-ten score bulletin score.txt of the game directory.",
-    "Run it in the game directory after play. It reads the player files\n"
+    "Builds the top-ten score bulletin score.txt of the game {directory}.",
+    "Run it in the game {directory} after play. It reads the player files\n"
     "1.plr to 50.plr, score.fil and end.fil, writes the new score.fil and the\n"
     "bulletin score.txt, and deletes end.fil. Without end.fil it only writes\n"
     "score.new. A quest counts once: a run cut short leaves end.fil as\n"

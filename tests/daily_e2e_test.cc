@@ -224,11 +224,16 @@ TEST_F(PurgeTest, ALimitThatIsNotWhollyANumberOfDaysPurgesNobody) {
             "it begins with a byte order mark (UTF-16" + kMark},
        }) {
     WriteFile("limit.fil", c.limit);
+    // The dry run refuses it alike.
+    Outcome dry = RunProgram("zwdaily", {.args = {"-n"}});
     Outcome o = RunProgram("zwdaily");
     EXPECT_EQ(o.status, 255) << c.limit;
     EXPECT_EQ(o.out, ReportAt("ZWDAILY", "Illegal function call", 9, 2))
         << c.limit;
     EXPECT_EQ(o.err, "zwdaily: limit.fil: " + c.error + "\n") << c.limit;
+    EXPECT_EQ(dry.status, o.status) << c.limit;
+    EXPECT_EQ(dry.out, o.out) << c.limit;
+    EXPECT_EQ(dry.err, o.err) << c.limit;
     EXPECT_EQ(ReadFile("user.maz"), roster) << c.limit;
     EXPECT_EQ(ReadFile("daily.fil"), daily) << c.limit;
     EXPECT_TRUE(fs::exists("1.plr") && fs::exists("1_1.maz")) << c.limit;
@@ -243,6 +248,8 @@ TEST_F(PurgeTest, ALimitThatIsNotWhollyANumberOfDaysPurgesNobody) {
         " 30 \n", "3\t0\r\n", "\n\n30\n\t \r\nx\r\n", "3\n0\n"}) {
     WriteFile("limit.fil", limit);
     WriteFile("user.maz", roster);
+    Outcome dry = RunProgram("zwdaily", {.args = {"-n"}});
+    EXPECT_EQ(dry.status, 0) << limit << dry.err;
     Outcome o = RunProgram("zwdaily");
     EXPECT_EQ(o.status, 0) << limit << o.err;
     // A limit of 30 (30.5, 10) keeps Mira, Future and Tenth.
@@ -568,9 +575,13 @@ TEST(Zwdaily, ADryRunOfANewGameDirectorySaysWhatItWouldCreate) {
   WriteFile("limit.fil", "30\r\n");
   Outcome o = RunProgram("zwdaily", {.args = {"--dry-run"}});
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out,
-            "Would create daily.fil\nWould create user.maz\nDry run: 0 players "
-            "and 0 files would be removed; nothing was changed\n");
+  // Where it looked, in case that is not the game directory.
+  std::string here = fs::current_path().string();
+  if (WindowsPrograms()) here = "Z:" + here;
+  EXPECT_EQ(o.out, "Would create daily.fil in " + here +
+                       "\nWould create user.maz in " + here +
+                       "\nDry run: 0 players and 0 files would be removed; "
+                       "nothing was changed\n");
   EXPECT_EQ(std::distance(fs::directory_iterator("."), {}), 1);
 }
 
