@@ -353,7 +353,9 @@ TEST_F(ZwscoreTest, ADirectoryOfAFilesNameInAnyCaseIsRefused) {
   Outcome o = RunProgram("zwscore");
   EXPECT_EQ(o.status, 255);
   EXPECT_EQ(o.out, ReportAt("ZWSCORE", "Path/File access error", 10, 1));
-  EXPECT_EQ(o.err, "zwscore: SCORE.TXT: a directory has the file's name\n");
+  EXPECT_EQ(o.err, std::string("zwscore: SCORE.TXT: a ") +
+                       (WindowsPrograms() ? "folder" : "directory") +
+                       " has the file's name\n");
   EXPECT_FALSE(fs::exists("score.txt"));
   EXPECT_TRUE(fs::exists("taken.fil"));
 }
