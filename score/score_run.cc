@@ -180,7 +180,9 @@ bool CountedInScoreFile(BuildState& s) {
   s.files.Close(kOldScoreChannel);
   s.counting = CountingFileOf(counting, bytes);
   if (!s.counting) return false;
-  s.records_as_they_stand = bytes.substr(s.counting->records_at);
+  // Within the file: CountingFileOf looked.
+  s.records_as_they_stand =
+      bytes.substr(static_cast<size_t>(s.counting->records_at));
   return true;
 }
 
