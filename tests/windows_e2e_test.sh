@@ -9,7 +9,9 @@
 # read-only files, files another program holds open, and the Windows guide's
 # set-up and command files as they stand.
 #   windows_e2e_test.sh LINUX_BIN WINDOWS_BIN SOURCE_DIR
-set -euo pipefail
+set -eEuo pipefail
+# What stops the test is named: the last line that failed.
+trap 'failed_at=$LINENO' ERR
 linux=$1 windows=$2 source=$3
 # The clock library of the architecture of the Linux programs and of wine64
 # (this machine's, which its compiler names): Debian's multiarch packages may
@@ -21,7 +23,10 @@ export WINEDEBUG=-all TZ=UTC FAKETIME="2024-03-15 21:07:45"
 # Names on disk and on the command line in UTF-8, as wine hands them over.
 export LC_ALL=C.UTF-8
 work=$(mktemp -d "${TMPDIR:-/tmp}/zwsame.XXXXXX")
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+trap 'status=$?; [ "$status" -eq 0 ] ||
+  echo "windows_e2e_test.sh: stopped with status $status, the last line that failed $failed_at"
+  [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+failed_at=none
 
 crlf() { printf '%s\r\n' "$@"; }
 winpath() { local p="Z:$1"; printf '%s' "${p//\//\\}"; }  # as wine names it
@@ -119,11 +124,13 @@ done
 
 # The command line: /? is --help, and the help speaks of Windows' breaks;
 # anything else is a usage error, exit 2.
-help=$("$wine" "$windows/zwscore.exe" '/?' | tr -d '\r')
+"$wine" "$windows/zwscore.exe" '/?' > "$work/help.txt"
+help=$(tr -d '\r' < "$work/help.txt")
 [[ "$help" == "Usage: zwscore [--help | /? | --version]"* ]] || { echo "/? gave: $help"; exit 1; }
 [[ "$help" == *Ctrl-C* && "$help" != *SIGINT* ]] || { echo "the help names no Windows break: $help"; exit 1; }
 # In Windows' words: a folder and a drive, a kept folder with "\".
-help=$("$wine" "$windows/zwdaily.exe" '/?' | tr -d '\r')
+"$wine" "$windows/zwdaily.exe" '/?' > "$work/help.txt"
+help=$(tr -d '\r' < "$work/help.txt")
 [[ "$help" == *"game folder"* && "$help" == *'DIR\yyyy-mm-dd\SLOT\'* && "$help" != *director* &&
   "$help" != *mount* ]] || { echo "zwdaily /? is not in Windows' words: $help"; exit 1; }
 set +e
