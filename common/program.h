@@ -44,7 +44,7 @@ struct ValueOption {
 };
 
 struct Program {
-  const char* name;     // "zwscore"
+  const char* name;  // "zwscore"
   // One sentence for --help, and the rest of it before the exit statuses,
   // in the platform's terms: "{directory}", "{mount}" and "{/}" stand for
   // its words (InTerms).
