@@ -17,8 +17,8 @@ const char* const kFlags[] = {"--html"};
 const Program kProgram = {
     "zwansi",
     "Turns the score bulletin score.txt into the colour bulletin score.ans.",
-    "Run it in the game directory after zwscore. It reads the first 17 lines\n"
-    "of score.txt and writes score.ans with ECMA-48 colour sequences.\n"
+    "Run it in the game {directory} after zwscore. It reads the first 17\n"
+    "lines of score.txt and writes score.ans with ECMA-48 colour sequences.\n"
     "\n"
     "  --html  also write score.htm, the same bulletin in the same colours\n"
     "          as a web page, once score.ans is in place\n"

@@ -118,6 +118,18 @@ void FailOn(const std::string& file, int err) {
   throw Failure{FailureFromErrno(err), file, std::move(reason), err};
 }
 
+void FailToMakeIn(const std::string& path, int err) {
+  int kind = ErrorKind(err);
+  if (kind == EACCES || kind == EROFS) {
+    size_t slash = path.rfind('/');
+    FailOn(slash == std::string::npos ? "."
+           : slash == 0               ? "/"
+                                      : path.substr(0, slash),
+           err);
+  }
+  FailOn(path, err);
+}
+
 void FailReadOnly(const std::string& file) {
   throw Failure{kPathFileAccessError, file, {}, 0, /*read_only=*/true};
 }

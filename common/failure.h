@@ -83,8 +83,14 @@ int FailureFromErrno(int err);
 [[noreturn]] void Fail(int number, std::string file, std::string reason);
 // Throws the failure of the error value `err` of Os (os.h) on `file`.
 [[noreturn]] void FailOn(const std::string& file, int err);
+// Throws the failure of making the new file `path` that the system refused
+// with `err`: a refusal that is the directory's (EACCES: no right to make
+// files in it; EROFS: a read-only file system) names the directory ("." for the
+// game directory), not the file that was to be made.
+[[noreturn]] void FailToMakeIn(const std::string& path, int err);
 // Throws "Path/File access error" for the read-only file `file`, which the
-// programs never change, whoever runs them.
+// programs never change, whoever runs them. The file "." is the game
+// directory, read-only by the programs' own rule.
 [[noreturn]] void FailReadOnly(const std::string& file);
 
 // What was wrong, for the line on standard error: the reason, or the

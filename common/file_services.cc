@@ -64,11 +64,13 @@ int Files::CloseChannel(int channel) {
 
 Match* Files::TheFile(Resolution& r) {
   if (r.path_missing) {
-    Fail(kPathNotFound, r.name.dir, "the directory does not exist");
+    Fail(kPathNotFound, r.name.dir,
+         InTerms("the {directory} does not exist", session_.words()));
   }
   for (Match& m : r.matches) {
     if (m.file.kind == FileKind::kDirectory) {
-      Fail(kPathFileAccessError, m.entry, "a directory has the file's name");
+      Fail(kPathFileAccessError, m.entry,
+           InTerms("a {directory} has the file's name", session_.words()));
     }
   }
   if (r.matches.empty()) return nullptr;
@@ -129,6 +131,15 @@ void Files::RefuseToChange(const Match& m) {
   }
 }
 
+void Files::RefuseReadOnlyDirectory(const DosName& name) {
+  // Only the game directory's own names; a name with a directory of its own
+  // is judged where it is opened.
+  if (!name.dir.empty()) return;
+  if (resolver_.GameDirectory().read_only) {
+    throw Failure{kPathFileAccessError, ".", {}, 0, /*read_only=*/true};
+  }
+}
+
 bool Files::IsOpen(const std::string& path, bool writing_only) const {
   for (const auto& c : channels_) {
     if (c && c->path() == path &&
@@ -150,6 +161,16 @@ bool IsSeen(const Match& m) {
 }  // namespace
 
 bool Files::Exists(std::string_view text) { return !Matching(text).empty(); }
+
+bool Files::Holds(std::string_view text) {
+  // What cannot be looked at may be there: a directory that could not be
+  // read is not said to hold nothing.
+  try {
+    return resolver_.MayAnswer(ParseDosName(text));
+  } catch (const Failure&) {
+    return true;
+  }
+}
 
 std::vector<std::string> Files::Matching(std::string_view text) {
   session_.Check();
@@ -291,7 +312,8 @@ Files::Removal Files::ToDelete(Resolution& r, std::string_view last) {
   }
   if (files.empty()) {
     if (r.path_missing) {
-      Fail(kPathNotFound, name.dir, "the directory is missing");
+      Fail(kPathNotFound, name.dir,
+           InTerms("the {directory} is missing", session_.words()));
     }
     FailOn(name.dir + name.name, ENOENT);
   }
@@ -317,8 +339,10 @@ Files::Removal Files::ToDelete(Resolution& r, std::string_view last) {
 
 void Files::Delete(std::string_view text, std::string_view last) {
   session_.Check();
-  Resolution r = resolver_.Resolve(ParseDosName(text), Access::kLook);
+  DosName name = ParseDosName(text);
+  Resolution r = resolver_.Resolve(name, Access::kLook);
   Removal removal = ToDelete(r, last);
+  RefuseReadOnlyDirectory(name);
   for (size_t i = 0; i < removal.files.size(); ++i) {
     const Match& m = *removal.files[i];
     // The matches of `last` go only once the others are gone for good.
@@ -335,6 +359,7 @@ std::vector<Resolution> Files::ToDeleteFiles(
   std::vector<Resolution> found;
   for (const std::string& name : names) {
     session_.Check();
+    RefuseReadOnlyDirectory(ParseDosName(name));
     Resolution& r = found.emplace_back(
         resolver_.Resolve(ParseDosName(name), Access::kLook));
     // Of the spellings of the name, the one planned.
@@ -362,6 +387,36 @@ void Files::CheckDeleteFiles(const std::vector<std::string>& names) {
   }
 }
 
+void Files::Rename(std::string_view from_text, std::string_view to_text) {
+  session_.Check();
+  DosName from = ParseDosName(from_text);
+  DosName to = ParseDosName(to_text);
+  if (from.wildcard || to.wildcard || !from.dir.empty() || !to.dir.empty()) {
+    Fail(kBadFileName);
+  }
+  Resolution source = resolver_.Resolve(from, Access::kLook);
+  Match& found = TheExistingFile(source);
+  if (IsOpen(found.entry, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
+  if (found.file.read_only) FailReadOnly(found.entry);
+  Resolution target = resolver_.Resolve(to, Access::kLook);
+  if (!target.matches.empty()) {
+    FailOn(target.matches.front().entry, EEXIST);
+  }
+  RefuseReadOnlyDirectory(to);
+  NewFileAt& at = target.create_at;
+  session_.Check();
+  int rc = os_.Rename(kHere, found.entry, at.dir, at.name, /*replace=*/false);
+  // A file system that cannot rename without replacing: nothing answers
+  // the new name, and the game directory is this run's.
+  if (IsError(rc, ENOTSUP)) {
+    rc = os_.Rename(kHere, found.entry, at.dir, at.name, /*replace=*/true);
+  }
+  if (rc < 0) FailOn(found.entry, -rc);
+  resolver_.Removed(found.entry);
+  resolver_.Created(at.path);
+  FlushDirectory();
+}
+
 void Files::FlushDirectory() {
   int rc = os_.SyncDirectory(kHere);
   if (rc < 0) FailOn(".", -rc);
@@ -372,6 +427,7 @@ void Files::Replace(std::string_view from_text, std::string_view to_text) {
   DosName from = ParseDosName(from_text);
   DosName to = ParseDosName(to_text);
   if (from.wildcard || to.wildcard) Fail(kBadFileName);
+  RefuseReadOnlyDirectory(to);
   Resolution source = resolver_.Resolve(from, Access::kRead);
   Match& found = TheExistingFile(source);
   if (IsOpen(found.entry, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
@@ -407,6 +463,9 @@ void Files::OpenReplacement(std::string_view text, int channel,
   if (old != nullptr) {
     if (IsOpen(old->entry, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
     RefuseToChange(*old);
+  }
+  RefuseReadOnlyDirectory(name);
+  if (old != nullptr) {
     const Entry* keep = AccessToKeep(*old);
     channels_[channel] =
         BeginReplacement(session_, std::move(old->dir), old->file.name,
@@ -426,13 +485,14 @@ void Files::OpenNewFile(std::string_view text, int channel,
   if (name.wildcard || !name.dir.empty()) Fail(kBadFileName);
   Resolution r = resolver_.Resolve(name, Access::kLook);
   if (Match* old = TheFile(r)) RefuseToChange(*old);
+  RefuseReadOnlyDirectory(name);
   // Private from its first byte: made as a temporary file, then given its
   // name, which nothing may hold meanwhile.
   NewFileAt& at = r.create_at;
   std::string temp;
   Handle file;
   int rc = os_.CreateTemporary(at.dir, &temp, &file);
-  if (rc < 0) FailOn(at.path, -rc);
+  if (rc < 0) FailToMakeIn(at.path, -rc);
   session_.Check();
   rc = os_.Rename(at.dir, temp, at.dir, at.name, /*replace=*/false);
   if (rc < 0) {
@@ -441,6 +501,7 @@ void Files::OpenNewFile(std::string_view text, int channel,
     FailOn(at.path, -rc);
   }
   resolver_.Created(at.path);
+  made_.push_back(at.path);
   auto c = std::make_unique<Channel>(session_, Channel::Mode::kWriting, at.path,
                                      std::move(file));
   c->MarkNew();
@@ -458,6 +519,7 @@ void Files::Commit(int channel) {
   std::unique_ptr<Channel> written = std::move(channels_[channel]);
   zw::CommitReplacement(*written);
   resolver_.Created(written->replacement->path);
+  made_.push_back(written->replacement->path);
 }
 
 void Files::CopyFile(int from, int to) {
@@ -471,7 +533,9 @@ void Files::CheckChange(std::string_view text, Change change,
   DosName name = ParseDosName(text);
   if (change == Change::kDelete) {
     Resolution r = resolver_.Resolve(name, Access::kLook);
-    for (const Match* m : ToDelete(r, last).files) {
+    Removal removal = ToDelete(r, last);
+    RefuseReadOnlyDirectory(name);
+    for (const Match* m : removal.files) {
       int rc = os_.MayChange(kHere, m->entry, EntryChange::kDelete);
       if (rc < 0) FailOn(m->entry, -rc);
     }
@@ -490,21 +554,25 @@ void Files::CheckChange(std::string_view text, Change change,
   if (!name.dir.empty()) Fail(kBadFileName);
   Resolution r = resolver_.Resolve(name, Access::kLook);
   Match* old = TheFile(r);
+  if (old != nullptr) {
+    if (IsOpen(old->entry, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
+    RefuseToChange(*old);
+  }
+  RefuseReadOnlyDirectory(name);
   if (old == nullptr) {
     int rc =
         os_.MayChange(r.create_at.dir, r.create_at.name, EntryChange::kCreate);
-    if (rc < 0) FailOn(r.create_at.path, -rc);
+    if (rc < 0) FailToMakeIn(r.create_at.path, -rc);
     return;
   }
-  if (IsOpen(old->entry, /*writing_only=*/false)) Fail(kFileAlreadyOpen);
-  RefuseToChange(*old);
   int rc = os_.MayChange(old->dir, old->file.name, EntryChange::kReplace);
   // A file of one's own keeps its group, which must be one's own too.
   const Entry* keep = AccessToKeep(*old);
   if (IsError(rc, EPERM) && keep != nullptr && keep->mine) {
     FailGroupNotKept(os_, old->file.path, *keep);
   }
-  if (rc < 0) FailOn(old->file.path, -rc);
+  // The new file is made in the directory first, as the run makes it.
+  if (rc < 0) FailToMakeIn(old->file.path, -rc);
 }
 
 std::vector<Failure> Files::RemoveStaleTemporaries() {
@@ -552,6 +620,22 @@ const std::string& Files::PathOf(int channel) {
   return channels_[channel]->path();
 }
 
+namespace {
+
+// Whether the lines of the file of `c` end with LF alone, as a text saved
+// on Linux has them: its first block holds an LF and no CR. The readers
+// then take the whole file for one field.
+bool EndsLinesWithLfAlone(Os& os, const Channel& c) {
+  char block[4096];
+  long n = os.ReadAt(c.file(), 0, block, sizeof block);
+  if (n <= 0) return false;
+  std::string_view bytes(block, static_cast<size_t>(n));
+  return bytes.find('\n') != std::string_view::npos &&
+         bytes.find('\r') == std::string_view::npos;
+}
+
+}  // namespace
+
 template <typename Read>
 auto Files::Reads(Channel& c, Read read) {
   try {
@@ -561,6 +645,12 @@ auto Files::Reads(Channel& c, Read read) {
       f.file = c.path();
       if (f.number == kInputPastEndOfFile) {
         f.reason = "the file ends before all the values the run reads";
+        if (EndsLinesWithLfAlone(os_, c)) {
+          f.reason +=
+              "; its lines end with LF alone, and must end with CR LF: " +
+              CommandWith(session_.words().crlf_lines, c.path(),
+                          session_.words());
+        }
       } else if (f.number == kTypeMismatch) {
         f.reason = "a number has a type mark that does not fit it";
       }
@@ -582,6 +672,17 @@ float Files::ReadNumberField(int channel, std::string* raw) {
 std::string Files::ReadLine(int channel) {
   return Reads(Reading(channel),
                [](ByteSource& in) { return zw::ReadLine(in); });
+}
+
+std::string Files::ReadRest(int channel) {
+  return Reads(Reading(channel), [](ByteSource& in) {
+    std::string rest;
+    for (int c = in.Peek(); c >= 0; c = in.Peek()) {
+      rest += static_cast<char>(c);
+      in.Advance();
+    }
+    return rest;
+  });
 }
 
 LineEnds Files::ReadLineEnds(int channel, size_t head, size_t tail) {

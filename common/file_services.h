@@ -64,6 +64,12 @@ class Files {
   // passed over.
   bool Exists(std::string_view name);
 
+  // Whether the game directory's listing holds an entry of the plain name
+  // `name` in any spelling: a question for a message, not a statement of
+  // the run. It makes no keyboard check and fails on nothing (true when the
+  // directory cannot be read).
+  bool Holds(std::string_view name);
+
   // The names on disk of every file that matches `name` (wildcards
   // allowed), in name order.
   std::vector<std::string> Matching(std::string_view name);
@@ -114,6 +120,15 @@ class Files {
   // wildcards) is deleted after all the others, once their deletion is on
   // disk (the directory flushed).
   void Delete(std::string_view name, std::string_view last = {});
+
+  // Gives the file `from` of the game directory (no wildcards) the new name
+  // `to`, which no entry may answer, never replacing; then flushes the game
+  // directory. The file keeps its bytes and access; an own link at `from`
+  // is renamed itself. Fails as Delete does for `from` (missing, open,
+  // read-only, refused), with "File already exists" when an entry answers
+  // `to`, and "Path/File access error" when the game directory is
+  // read-only.
+  void Rename(std::string_view from, std::string_view to);
 
   // Flushes the game directory: the names made and deleted in it so far
   // survive a power cut.
@@ -173,6 +188,13 @@ class Files {
   // are one failure however many they are.
   std::vector<Failure> RemoveStaleTemporaries();
 
+  // The game directory itself.
+  const Entry& GameDirectory() { return resolver_.GameDirectory(); }
+
+  // The game files this run made or put in place whole (replacements and
+  // new files), as on disk, in the order they were made.
+  const std::vector<std::string>& Made() const { return made_; }
+
   // The name on disk of the file open on `channel`.
   const std::string& PathOf(int channel);
 
@@ -185,6 +207,9 @@ class Files {
   // `raw`, when given, receives the bytes of the field before conversion.
   float ReadNumberField(int channel, std::string* raw = nullptr);
   std::string ReadLine(int channel);
+  // The rest of the file, as the readers see its bytes (NUL bytes dropped,
+  // to the end or a Ctrl-Z); an empty text at its end.
+  std::string ReadRest(int channel);
   LineEnds ReadLineEnds(int channel, size_t head, size_t tail);
 
   // Writers on a channel open for writing. Fail with "Bad file name or
@@ -378,6 +403,10 @@ class Files {
   void CheckFreeChannel(int channel);
   // Opens the file that `r` found for reading on `channel`.
   void OpenToRead(Resolution& r, int channel);
+  // Fails with "Path/File access error" for a change of the game directory's
+  // entry `name` when the game directory is read-only by the programs' own
+  // rule (its read-only attribute: on Linux its owner write bit clear).
+  void RefuseReadOnlyDirectory(const DosName& name);
   // Fails when `m` may not be written or replaced: the reason it was
   // refused, or read-only, hidden or system, or it has more than one name.
   void RefuseToChange(const Match& m);
@@ -413,6 +442,7 @@ class Files {
   Os& os_;
   Resolver resolver_;
   std::array<std::unique_ptr<Channel>, 256> channels_;
+  std::vector<std::string> made_;
 };
 
 }  // namespace zw

@@ -148,7 +148,8 @@ enum class FileKind { kRegular, kDirectory, kLink, kOther };
 
 struct Entry {
   FileKind kind = FileKind::kRegular;
-  // The DOS attributes: read-only (on POSIX the owner write bit is clear),
+  // The DOS attributes: read-only (on POSIX the owner write bit is clear;
+  // on Windows a folder never is, its attribute protecting nothing),
   // hidden and system (only Windows has these two).
   bool read_only = false;
   bool hidden = false;

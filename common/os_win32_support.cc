@@ -510,7 +510,11 @@ int DescribeEntry(HANDLE h, const std::wstring& name, Entry* entry) {
   }
   entry->kind = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kDirectory
                                                    : FileKind::kRegular;
-  entry->read_only = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
+  // A folder's read-only attribute asks Explorer to look for its
+  // desktop.ini and protects none of its entries: a folder is never
+  // read-only.
+  entry->read_only = (attrs & FILE_ATTRIBUTE_READONLY) != 0 &&
+                     entry->kind != FileKind::kDirectory;
   entry->hidden = (attrs & FILE_ATTRIBUTE_HIDDEN) != 0;
   entry->system = (attrs & FILE_ATTRIBUTE_SYSTEM) != 0;
   entry->names = info.nNumberOfLinks;

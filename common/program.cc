@@ -50,9 +50,11 @@ std::string Usage(const Program& program, const PlatformWords& words) {
   return usage + "| " + help;
 }
 
+// The help, in the platform's terms (InTerms).
 std::string Help(const Program& program, const PlatformWords& words) {
   std::string text = "Usage: " + Usage(program, words) + "\n" +
-                     program.summary + "\n\n" + program.help +
+                     InTerms(program.summary, words) + "\n\n" +
+                     InTerms(program.help, words) +
                      "Exit status: 0 done, 2 bad usage, 255 failure report.\n";
   if (program.keyboard_check) text += std::string(words.break_help) + "\n";
   return text;
@@ -66,11 +68,79 @@ void TakeGameDirectory(Os& os, const PlatformWords& words) {
     // Anyone who may open the game directory can hold it, the game's user
     // too, and keep every run off: the operator is told how to look.
     Fail(kPermissionDenied, "",
-         "another run holds the game directory (" +
+         InTerms("another run holds the game {directory} (", words) +
              std::string(words.lock_help) +
-             "; any user who may open the directory can hold it)");
+             InTerms("; any user who may open the {directory} can hold it)",
+                     words));
   }
   if (rc < 0) FailOn(".", -rc);
+}
+
+// Whether `failure` is that of a game file that is not there.
+bool IsMissingGameFile(const Failure& failure) {
+  return ErrorKind(failure.error) == ENOENT && !failure.file.empty() &&
+         failure.file[0] != '/' && failure.reason.empty();
+}
+
+// The files a game directory holds, of which a directory that holds none
+// is no game directory: the run was started in the wrong place.
+bool HoldsGameFiles(Files& files) {
+  for (std::string_view name :
+       {"user.maz", "daily.fil", "limit.fil", "score.fil", "end.fil"}) {
+    if (files.Holds(name)) return true;
+  }
+  for (int slot = 1; slot <= 50; ++slot) {
+    if (files.Holds(std::to_string(slot) + ".plr")) return true;
+  }
+  return false;
+}
+
+// Warns, after a run as root in a game directory of another user, of the
+// files the run made that are root's: the runs of the directory's owner
+// could not replace them.
+void WarnOfRootsFiles(const Program& program, Os& os, Files& files,
+                      const PlatformWords& words) {
+  if (files.Made().empty()) return;
+  Ownership here;
+  Entry dir_entry;
+  Handle none;
+  if (os.OwnerOf(".", &here) < 0 || here.mine || here.owner.empty() ||
+      os.OpenEntry(kHere, ".", Access::kLook, false, &dir_entry, &none) < 0) {
+    return;
+  }
+  std::vector<std::string> roots;
+  for (const std::string& path : files.Made()) {
+    Ownership owners;
+    if (os.OwnerOf(path, &owners) == 0 && owners.mine && owners.root) {
+      roots.push_back(path);
+    }
+  }
+  if (roots.empty()) return;
+  std::string dir = os.WorkingDirectory();
+  std::string line = std::string(program.name) + ": this run is " + here.user +
+                     InTerms("'s, in a game {directory} of ", words) +
+                     here.owner + ": the files it made are " + here.user +
+                     "'s, which the runs of " + here.owner +
+                     " may not replace (";
+  for (size_t i = 0; i < roots.size(); ++i) {
+    line += (i > 0 ? ", " : "") + ShownPath(roots[i], os, words);
+  }
+  line += ")";
+  if (words.give_back_command.empty()) {
+    line += "; give them back to " + here.owner + " (" +
+            std::string(words.give_back_where) + ")";
+  } else {
+    line +=
+        "; give them back, as root: " + std::string(words.give_back_command) +
+        " " +
+        CommandWord(here.owner + ":" + os.GroupName(dir_entry.group), words);
+    for (const std::string& path : roots) {
+      std::string where =
+          dir.empty() || path.starts_with('/') ? path : dir + "/" + path;
+      line += " " + CommandWord(where, words);
+    }
+  }
+  os.ErrorWrite(line + "\n");
 }
 
 // The words for a game file that is not in the current directory, naming
@@ -84,19 +154,6 @@ std::string MissingFileText(Os& os, const PlatformWords& words) {
   }
   std::string dir = os.WorkingDirectory();
   return dir.empty() ? text : text + " in " + dir;
-}
-
-// A word as a shell takes it: unchanged when it needs no quotes, else in
-// single quotes, each ' written as '\''.
-std::string ShellWord(const std::string& word) {
-  bool plain = !word.empty() &&
-               word.find_first_not_of(
-                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn"
-                   "opqrstuvwxyz0123456789/._-+:,@%") == std::string::npos;
-  if (plain) return word;
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? "'\\''" : std::string(1, c);
-  return quoted + "'";
 }
 
 // For a file the system refused: whose it is (or, when it is not there,
@@ -114,7 +171,7 @@ std::string OwnerText(Os& os, const PlatformWords& words,
             : slash == 0               ? "/"
                                        : path.substr(0, slash);
     if (os.OwnerOf(entry, &owners) < 0) return "";
-    whose = "its directory";
+    whose = InTerms("its {directory}", words);
   }
   // Names that cannot be told are no help.
   if (owners.mine || owners.owner.empty() || owners.user.empty()) return "";
@@ -125,7 +182,8 @@ std::string OwnerText(Os& os, const PlatformWords& words,
   }
   // Made by a run as root: the file goes back to the user of the runs.
   if (words.give_back_command.empty()) {
-    return text + ": give " + (whose == "it" ? "it" : "the directory") +
+    return text + ": give " +
+           (whose == "it" ? "it" : InTerms("the {directory}", words)) +
            " back to " + owners.user + " (" +
            std::string(words.give_back_where) + ")";
   }
@@ -134,9 +192,10 @@ std::string OwnerText(Os& os, const PlatformWords& words,
   if (!where.starts_with('/') && !here.empty()) {
     where = where == "." ? here : here + "/" + where;
   }
-  return text + ": give " + (whose == "it" ? "it" : "the directory") +
+  return text + ": give " +
+         (whose == "it" ? "it" : InTerms("the {directory}", words)) +
          " back, as root: " + std::string(words.give_back_command) + " " +
-         ShellWord(owners.user) + " " + ShellWord(where);
+         CommandWord(owners.user, words) + " " + CommandWord(where, words);
 }
 
 }  // namespace
@@ -164,18 +223,15 @@ std::string FailureReport(const Program& program, const Session& session,
 namespace {
 
 // The words for the read-only file `file`, with the command that makes it
-// writable where the platform's words give one.
+// writable where the platform's words give one. The file "." is the game
+// directory.
 std::string ReadOnlyText(const std::string& file, Os& os,
                          const PlatformWords& words) {
-  std::string text(words.read_only);
-  size_t at = text.find("{}");
-  if (at == std::string::npos) return text;
-  std::string typed = ShownPath(file, os, words);
-  // cmd takes a name with a blank or one of its own characters in quotes.
-  if (typed.find_first_of(" &()[]{}^=;!'+,`~%") != std::string::npos) {
-    typed = "\"" + typed + "\"";
+  if (file == ".") {
+    return CommandWith(words.read_only_directory,
+                       ShownPath(os.WorkingDirectory(), os, words), words);
   }
-  return text.replace(at, 2, typed);
+  return CommandWith(words.read_only, ShownPath(file, os, words), words);
 }
 
 // The system's words for an error as the start of a longer line.
@@ -189,13 +245,19 @@ std::string Clause(std::string text) {
 std::string FailureLine(const Program& program, const Failure& failure, Os& os,
                         const PlatformWords& words) {
   std::string line = std::string(program.name) + ": ";
-  if (!failure.file.empty()) line += ShownPath(failure.file, os, words) + ": ";
+  // The game directory itself is named by its path.
+  std::string here = os.WorkingDirectory();
+  if (failure.file == "." && !here.empty()) {
+    line += ShownPath(here, os, words) + ": ";
+  } else if (!failure.file.empty()) {
+    line += ShownPath(failure.file, os, words) + ": ";
+  }
   if (!failure.reason.empty()) return line + Printable(failure.reason, words);
   if (failure.read_only) return line + ReadOnlyText(failure.file, os, words);
   // A game file that is not there: perhaps the run is in the wrong place.
-  if (ErrorKind(failure.error) == ENOENT && !failure.file.empty() &&
-      failure.file[0] != '/') {
-    return line + MissingFileText(os, words);
+  if (IsMissingGameFile(failure)) {
+    line += MissingFileText(os, words);
+    return failure.note.empty() ? line : line + ", " + failure.note;
   }
   // A file of another user that the system refused: the usual cause is a
   // run as root or as the wrong user.
@@ -282,7 +344,7 @@ int Main(const Program& program, const std::vector<std::string>& args, Os& os,
   } else {
     os.EndOnBreaks();
   }
-  Session session(os, program.keyboard_check);
+  Session session(os, program.keyboard_check, words);
   Run r(session, words);
   r.dry_run = dry_run;
   r.values = std::move(values);
@@ -298,6 +360,7 @@ int Main(const Program& program, const std::vector<std::string>& args, Os& os,
     }
     run(r);
     r.files.CloseAll();
+    if (!dry_run) WarnOfRootsFiles(program, os, r.files, words);
     return kExitOk;
   } catch (const Failure& f) {
     failure = f;
@@ -317,9 +380,16 @@ int Main(const Program& program, const std::vector<std::string>& args, Os& os,
     os.EndByBreak(signal);
     return 128 + signal;
   }
+  // A game file missing from a directory that holds none: the run was
+  // started in the wrong place (a scheduler's line without its cd).
+  if (IsMissingGameFile(failure) && !HoldsGameFiles(r.files)) {
+    failure.note = InTerms(
+        "which holds no game file: run it in the game {directory}", words);
+  }
   os.ConsoleWrite(FailureReport(program, session, failure.number));
   os.ErrorWrite(FailureLine(program, failure, os, words) + "\n");
   r.files.CloseAllQuietly();
+  if (!dry_run) WarnOfRootsFiles(program, os, r.files, words);
   return kExitFailure;
 }
 

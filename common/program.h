@@ -44,9 +44,12 @@ struct ValueOption {
 };
 
 struct Program {
-  const char* name;     // "zwscore"
-  const char* summary;  // one sentence for --help
-  const char* help;     // the rest of --help, before the exit statuses
+  const char* name;  // "zwscore"
+  // One sentence for --help, and the rest of it before the exit statuses,
+  // in the platform's terms: "{directory}", "{mount}" and "{/}" stand for
+  // its words (InTerms).
+  const char* summary;
+  const char* help;
   // The keyboard check: SIGINT and SIGTERM break the run off at the next
   // statement. Without it the report also names no line.
   bool keyboard_check;

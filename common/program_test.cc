@@ -31,7 +31,10 @@ class PlatformOs : public testing::FakeOs {
 // shows them.
 PlatformWords LinuxLike() {
   PlatformWords words = ThisPlatformWords();
-  words.read_only = "the file is read-only";
+  words.read_only = "the file is read-only; chmod u+w {} makes it writable";
+  words.read_only_directory =
+      "the game directory is read-only; chmod u+w {} makes it writable";
+  words.quoting = Quoting::kShell;
   words.in_use = "";
   words.separator = '/';
   words.c1_controls = true;
@@ -40,6 +43,7 @@ PlatformWords LinuxLike() {
 PlatformWords WindowsLike() {
   PlatformWords words = ThisPlatformWords();
   words.read_only = "the file is read-only; attrib -r {} makes it writable";
+  words.quoting = Quoting::kCmd;
   words.in_use = "another program has the file open";
   words.separator = '\\';
   words.c1_controls = false;
@@ -120,7 +124,19 @@ TEST(FailureLine, InThePlatformsOwnTerms) {
            {"read-only", LinuxLike(),
             Failure{kPathFileAccessError, "kept/2024-03-15/2/2.plr", "", 0,
                     true},
-            "zwdaily: kept/2024-03-15/2/2.plr: the file is read-only"},
+            "zwdaily: kept/2024-03-15/2/2.plr: the file is read-only; chmod "
+            "u+w kept/2024-03-15/2/2.plr makes it writable"},
+           {"read-only, a blank and a quote", LinuxLike(),
+            Failure{kPathFileAccessError, "Bob's file", "", 0, true},
+            "zwdaily: Bob's file: the file is read-only; chmod u+w 'Bob'\\''s "
+            "file' makes it writable"},
+           // The game directory itself, by its path.
+           {"a read-only game directory", LinuxLike(),
+            Failure{kPathFileAccessError, ".", "", 0, true},
+            "zwdaily: " + os.WorkingDirectory() +
+                ": the game directory is read-only; chmod u+w " +
+                CommandWord(os.WorkingDirectory(), LinuxLike()) +
+                " makes it writable"},
            // The command that makes it writable, as typed in the game
            // directory; a name with a blank in quotes.
            {"read-only", WindowsLike(),
@@ -166,16 +182,29 @@ TEST(Main, EndsAFailedRunWith255AndClosesFiles) {
   EXPECT_EQ(
       os.console,
       "\nFile not found in line 3 of module ZWSCORE  at address 0003:0003\n");
-  // In the platform's words, with the directory the run looked in.
+  // In the platform's words, with the directory the run looked in, which
+  // holds no game file: the run is in the wrong place.
   std::string missing(ThisPlatformWords().missing_file);
   if (missing.empty()) missing = os.ErrorText(-ENOENT);
   if (missing.ends_with('.')) missing.pop_back();
+  const std::string kWrongPlace =
+      InTerms(", which holds no game file: run it in the game {directory}",
+              ThisPlatformWords());
   EXPECT_EQ(os.errors, "zwscore: missing.txt: " + missing + " in " +
-                           os.WorkingDirectory() + "\n");
+                           os.WorkingDirectory() + kWrongPlace + "\n");
   EXPECT_NE(os.WorkingDirectory().find(
                 std::filesystem::current_path().filename().string()),
             std::string::npos);
   EXPECT_EQ(testing::ReadFile("out.txt"), "kept\r\n");
+  // With a game file there (a player file), the directory is a game
+  // directory.
+  testing::WriteFile("7.plr", "");
+  os.errors.clear();
+  EXPECT_EQ(MainWith(kScore, {}, os,
+                     [](zw::Run& r) { r.files.OpenForReading("x.fil", 1); }),
+            kExitFailure);
+  EXPECT_EQ(os.errors, "zwscore: x.fil: " + missing + " in " +
+                           os.WorkingDirectory() + "\n");
 
   // Another run holds the game directory: nothing is touched.
   os.console.clear();
@@ -185,10 +214,13 @@ TEST(Main, EndsAFailedRunWith255AndClosesFiles) {
   EXPECT_EQ(os.console,
             "\nPermission denied in No line number in module ZWSCORE  at "
             "address 0000:0000\n");
-  EXPECT_EQ(os.errors, "zwscore: another run holds the game directory (" +
-                           std::string(ThisPlatformWords().lock_help) +
-                           "; any user who may open the directory can hold "
-                           "it)\n");
+  EXPECT_EQ(os.errors,
+            InTerms("zwscore: another run holds the game {directory} (",
+                    ThisPlatformWords()) +
+                std::string(ThisPlatformWords().lock_help) +
+                InTerms("; any user who may open the {directory} can hold "
+                        "it)\n",
+                        ThisPlatformWords()));
 }
 
 TEST(Main, TheCommandLineThroughTheSeam) {

@@ -20,7 +20,7 @@ std::unique_ptr<Channel> BeginReplacement(Session& session, Handle dir,
   std::string temp;
   Handle file;
   int rc = os.CreateTemporary(dir, &temp, &file);
-  if (rc < 0) FailOn(path, -rc);
+  if (rc < 0) FailToMakeIn(path, -rc);
   auto c = std::make_unique<Channel>(session, Channel::Mode::kWriting,
                                      DirectoryOf(path) + temp, std::move(file));
   c->MarkNew();

@@ -176,15 +176,15 @@ std::vector<std::string> Resolver::Leftovers() {
   return leftovers_;
 }
 
-uint32_t Resolver::GameDirectoryOwner() {
-  if (!owner_) {
+const Entry& Resolver::GameDirectory() {
+  if (!here_) {
     Entry here;
     Handle none;
     int rc = os_.OpenEntry(kHere, ".", Access::kLook, false, &here, &none);
     if (rc < 0) FailOn(".", -rc);
-    owner_ = here.owner;
+    here_ = std::move(here);
   }
-  return *owner_;
+  return *here_;
 }
 
 void Resolver::Created(const std::string& path) {

@@ -95,9 +95,10 @@ class Resolver {
   // current directory, as its one listing found them.
   std::vector<std::string> Leftovers();
 
-  // The owner of the current directory (the game directory), looked at
-  // once.
-  uint32_t GameDirectoryOwner();
+  // The current directory (the game directory) itself, looked at once.
+  const Entry& GameDirectory();
+  // Its owner.
+  uint32_t GameDirectoryOwner() { return GameDirectory().owner; }
 
  private:
   // The valid 8.3 names of one directory, found by their eleven-character
@@ -149,7 +150,7 @@ class Resolver {
   const Index& CurrentDirectory();
 
   Os& os_;
-  std::optional<uint32_t> owner_;
+  std::optional<Entry> here_;
   std::optional<Index> cwd_;
   std::vector<std::string> leftovers_;
 };

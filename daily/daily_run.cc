@@ -29,9 +29,9 @@ const ValueOption kOptions[] = {
 
 const Program kProgram = {
     "zwdaily",
-    "Daily maintenance of the game directory: the daily draw, the roster\n"
+    "Daily maintenance of the game {directory}: the daily draw, the roster\n"
     "backup and the purge of idle players.",
-    "Run it once a day in the game directory. It rewrites daily.fil with a\n"
+    "Run it once a day in the game {directory}. It rewrites daily.fil with a\n"
     "new draw, creates user.maz when missing and copies it to user.bak, reads\n"
     "the idle limit in days from limit.fil, and removes every player whose\n"
     "last-on date lies more than the limit away from today: the roster name\n"
@@ -41,13 +41,15 @@ const Program kProgram = {
     "                 changing nothing, and fail where the run would: on a\n"
     "                 file the running user may not write, replace or delete\n"
     "  --keep-removed DIR\n"
-    "                 keep a removed player's files in DIR/yyyy-mm-dd/slot/\n"
-    "                 instead of deleting them, beside removed.fil, the\n"
-    "                 journal of the removal; DIR is yours or root's, no one\n"
-    "                 else's to change and outside the game directory; each\n"
-    "                 file stays itself on the game directory's file system,\n"
-    "                 else a copy that is yours alone (no set-id or execute\n"
-    "                 bit); a run cut short is taken up from its journal\n"
+    "                 keep a removed player's files in\n"
+    "                 DIR{/}yyyy-mm-dd{/}SLOT{/} instead of deleting them,\n"
+    "                 beside removed.fil, the journal of the removal; DIR is\n"
+    "                 yours (or {root}'s), no one else's to change and "
+    "outside\n"
+    "                 the game {directory}; each file stays itself on the\n"
+    "                 game {directory}'s {mount}, else a copy that is yours\n"
+    "                 alone (no set-id or execute bit); a run cut short is\n"
+    "                 taken up from its journal\n"
     "  --restore FOLDER\n"
     "                 put back a slot kept by --keep-removed: its files and\n"
     "                 its roster record (the slot must be vacant and nothing\n"
@@ -103,22 +105,37 @@ void WriteDailyLines(DailyState& s, std::string_view date, float first,
   s.files.WriteNumberLine(kChannel, second);
 }
 
+// " in" and the game directory, for a dry run's line of a file it would
+// create: a dry run in the wrong place says where it looked.
+std::string InFolder(DailyState& s) {
+  std::string here = s.session.os().WorkingDirectory();
+  return here.empty() ? "" : " in " + ShownPath(here, s.session.os(), s.words);
+}
+
 // The run date of a new daily file: before any real one.
 constexpr std::string_view kFirstRunDate = "01/01/1980";
 
 // Step 1: a new daily file is complete before it takes its name, so that it
-// is never there empty or cut. A dry run fails where the run would.
+// is never there empty or cut. A dry run fails where the run would. A daily
+// file that was lost costs the game its two numbers and tonight's clock
+// checks their last run: the operator is told.
 void CreateDailyFileWhenMissing(DailyState& s) {
   if (s.files.Exists("daily.fil")) return;
   if (s.dry_run) {
     s.files.CheckChange("daily.fil", Files::Change::kReplace);
-    s.console.WriteLine("Would create daily.fil");
+    s.console.WriteLine("Would create daily.fil" + InFolder(s));
     s.daily_missing = true;
-    return;
+  } else {
+    s.files.OpenReplacement("daily.fil", kChannel, /*private_file=*/false);
+    WriteDailyLines(s, kFirstRunDate, 7, 7, 7);
+    s.files.CommitReplacement(kChannel);
   }
-  s.files.OpenReplacement("daily.fil", kChannel, /*private_file=*/false);
-  WriteDailyLines(s, kFirstRunDate, 7, 7, 7);
-  s.files.CommitReplacement(kChannel);
+  s.console.Warn(std::string(kProgram.name) +
+                 ": daily.fil: there was none, and " +
+                 (s.dry_run ? "a run makes" : "this run made") +
+                 " a new one: the game's two numbers in it start again at "
+                 "7, and tonight's clock checks have no last run to compare "
+                 "with");
 }
 
 // Step 2.
@@ -191,17 +208,19 @@ void CreateRosterWhenMissing(DailyState& s) {
   if (s.files.Exists("user.maz")) return;
   if (s.dry_run) {
     s.files.CheckChange("user.maz", Files::Change::kReplace);
-    s.console.WriteLine("Would create user.maz");
+    s.console.WriteLine("Would create user.maz" + InFolder(s));
     s.roster_missing = true;
     return;
   }
   RosterRecord vacant;
   PutField("None", vacant.name());
   PutField(DateText(s.session), vacant.date());
-  s.console.WriteLine("Creating User.maz file");
   // Written whole, records 1 to 50 in order, before it takes its name: the
-  // game never finds a roster cut short.
+  // game never finds a roster cut short. Said only once the new roster may
+  // be made (a hidden user.maz refuses it): never as if every player were
+  // lost when none is.
   s.files.OpenReplacement("user.maz", kChannel, /*private_file=*/false);
+  s.console.WriteLine("Creating User.maz file");
   for (int slot = 1; slot <= kSlots; ++slot) {
     s.files.WriteText(
         kChannel, std::string_view(vacant.bytes.data(), vacant.bytes.size()));
@@ -234,14 +253,33 @@ void BackUpRoster(DailyState& s) {
   s.files.Close(kChannel);
 }
 
-// The bytes of a field for a line on standard error: at most 40, control
-// bytes shown as "?".
-std::string Quoted(std::string_view field) {
-  std::string shown(field.substr(0, 40));
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+// The bytes of a line for a line on standard error: at most 40, a tab, LF
+// and CR named, other control bytes shown as "?".
+std::string Quoted(std::string_view line) {
+  std::string shown;
+  for (char c : line.substr(0, 40)) {
+    shown += c == '\t'   ? "<TAB>"
+             : c == '\n' ? "<LF>"
+             : c == '\r' ? "<CR>"
+             : static_cast<unsigned char>(c) < 0x20 || c == 0x7F
+                 ? std::string("?")
+                 : std::string(1, c);
   }
   return "\"" + shown + "\"";
+}
+
+// The number field of the limit file's first line, as the number field
+// reader takes it, alone on its line: before it blanks, tabs and LF bytes;
+// the field itself up to a blank or comma, its tabs and LF bytes skipped as
+// the number reader skips them ("3<TAB>0" is 30); after it, to the end of
+// the line, blanks, tabs and LF bytes alone. Empty when anything else
+// stands on the line ("1 000", "30 days", "30,60").
+std::string_view LimitField(std::string_view line) {
+  constexpr std::string_view kSpace = " \t\n";
+  size_t start = std::min(line.find_first_not_of(kSpace), line.size());
+  size_t end = std::min(line.find_first_of(" ,", start), line.size());
+  if (line.find_first_not_of(kSpace, end) != std::string_view::npos) return {};
+  return line.substr(start, end - start);
 }
 
 // Step 9: a limit that is not wholly a number of days ("3O", "&", "0x1E"),
@@ -263,19 +301,13 @@ void ReadIdleLimit(DailyState& s) {
                std::string(s.words.write_limit));
     }
   }
-  // The number field, and what follows it on the line: blanks and tabs
-  // alone.
-  size_t start = std::min(line.find_first_not_of(' '), line.size());
-  size_t end = std::min(line.find_first_of(" \t,", start), line.size());
-  std::string_view field = std::string_view(line).substr(start, end - start);
-  bool alone =
-      line.find_first_not_of(" \t", end) == std::string::npos && !field.empty();
+  std::string_view field = LimitField(line);
   std::string raw;
-  if (alone) {
+  if (!field.empty()) {
     StringSource in(field);
     s.idle_limit = ReadNumberField(in, &raw);
   }
-  if (!alone || !IsWholeNumber(raw) || s.idle_limit < 0) {
+  if (field.empty() || !IsWholeNumber(raw) || s.idle_limit < 0) {
     Fail(kIllegalFunctionCall, path,
          "the idle limit " + Quoted(line) + " is not a number of days");
   }
@@ -329,6 +361,12 @@ void DailyRun(Run& run) {
     s.keep = FolderPath(keep->second);
   }
 
+  // The idle limit is read before anything is made: a run that cannot have
+  // it (a scheduler's line without its cd, a limit typed wrong) leaves the
+  // directory as it found it. Its failures are those of step 9.
+  step.Step(9);
+  ReadIdleLimit(s);
+
   step.Step(1);
   CreateDailyFileWhenMissing(s);
 
@@ -353,9 +391,6 @@ void DailyRun(Run& run) {
 
   step.Step(8);
   BackUpRoster(s);
-
-  step.Step(9);
-  ReadIdleLimit(s);
 
   step.Step(10);
   Purge(s, run);

@@ -101,7 +101,7 @@ void CheckKeptFolder(Run& run, const Folder& folder, const std::string& what) {
         named ? "it belongs to " + owners.owner + ", this run is " + owners.user
               : "it belongs to another user";
     Fail(kPathFileAccessError, folder.path,
-         whose + "; " + what + " only in a " + std::string(words.folder) +
+         whose + "; " + what + " only in a " + std::string(words.directory) +
              " of the user of the run or root: " +
              Fill(words.take_folder, named ? owners.user : "that user",
                   ShownPath(folder.path, os, words)));

@@ -91,7 +91,7 @@ Keeping OpenKeeping(Run& run, const PurgeSettings& s) {
     Folder game = files.GameFolder();
     if (files.Inside(k.dir, game)) {
       Fail(kPathFileAccessError, k.dir.path,
-           "inside the game " + std::string(run.words.folder) +
+           "inside the game " + std::string(run.words.directory) +
                ", where the game's user may rename or replace it; " + what +
                " only outside it");
     }
@@ -139,7 +139,8 @@ void CheckSlotNames(Run& run, const Keeping& k, const SlotRemoval& r) {
     std::optional<Entry> e = files.LookIn(game, name);
     if (!e || e->kind == FileKind::kRegular) continue;
     std::string what =
-        e->kind == FileKind::kDirectory ? "a " + std::string(run.words.folder)
+        e->kind == FileKind::kDirectory
+            ? "a " + std::string(run.words.directory)
         : e->kind == FileKind::kLink && !e->mine ? "a link of another user"
         : e->kind == FileKind::kLink ? "a link, which cannot be kept on "
                                        "another file system"

@@ -266,7 +266,8 @@ void Restore(Run& run, const std::string& given,
   // A record file is made when missing: the roster must be there already.
   if (!files.Exists("user.maz")) {
     Fail(kPathFileAccessError, "user.maz",
-         "no roster in the game directory; nothing was restored");
+         InTerms("no roster in the game {directory}; nothing was restored",
+                 run.words));
   }
   files.OpenRecordFile("user.maz", kChannel, kRecordLength);
   auto read_slot = [&] {
@@ -318,7 +319,8 @@ void Restore(Run& run, const std::string& given,
   if (std::optional<std::string> name = in_the_way()) {
     Fail(kPathFileAccessError, *name,
          "in the way of slot " + slot_text +
-             "'s files in the game directory; nothing was restored");
+             InTerms("'s files in the game {directory}; nothing was restored",
+                     run.words));
   }
   // A staged name of a restore cut short holds the kept file, or it is not
   // this restore's.

@@ -1,22 +1,25 @@
 #include "score_run.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bulletin.h"
 #include "clock_console.h"
+#include "quest_count.h"
 #include "text_fields.h"
 
 namespace zw::score {
 
 const Program kProgram = {
     "zwscore",
-    "Builds the top-ten score bulletin score.txt of the game directory.",
-    "Run it in the game directory after play. It reads the player files\n"
+    "Builds the top-ten score bulletin score.txt of the game {directory}.",
+    "Run it in the game {directory} after play. It reads the player files\n"
     "1.plr to 50.plr, score.fil and end.fil, writes the new score.fil and the\n"
     "bulletin score.txt, and deletes end.fil. Without end.fil it only writes\n"
-    "score.new.\n",
+    "score.new. A quest counts once: a run cut short leaves end.fil as\n"
+    "taken.fil, beside counted.fil, and the next run completes its work.\n",
     /*keyboard_check=*/true,
 };
 
@@ -61,6 +64,16 @@ struct BuildState {
   Record quickest_quest;
   Record quest_end;
   std::string completion_flag;
+  // The quest-end file the run takes in (end.fil, or taken.fil after a run
+  // cut short); empty when there is none.
+  std::string_view quest_file;
+  // The quest records of score.fil as they stand, when it counts the quest
+  // of taken.fil already; and the file it is, in counted.fil.
+  std::optional<std::string> records_as_they_stand;
+  std::optional<CountingFile> counting;
+  // The bytes of score.new as written, and where its quest records start.
+  ScoreDigest written;
+  uint64_t records_at = 0;
 };
 
 void SkipNumbers(Files& files, int channel, int count) {
@@ -104,12 +117,19 @@ void Place(BuildState& s, Player p) {
   if (s.top.size() > kTopTen) s.top.pop_back();
 }
 
+// A line of score.new, counted in its digest.
+void WriteScoreLine(BuildState& s, std::string_view line) {
+  s.files.WriteTextLine(kNewScoreChannel, line);
+  s.written.Add(line);
+  s.written.Add(kCrLf);
+}
+
 void WriteEntry(BuildState& s, std::string_view name, float a, float b,
                 float c) {
-  s.files.WriteTextLine(kNewScoreChannel, name);
-  s.files.WriteNumberLine(kNewScoreChannel, a);
-  s.files.WriteNumberLine(kNewScoreChannel, b);
-  s.files.WriteNumberLine(kNewScoreChannel, c);
+  WriteScoreLine(s, name);
+  WriteScoreLine(s, NumberItem(a));
+  WriteScoreLine(s, NumberItem(b));
+  WriteScoreLine(s, NumberItem(c));
 }
 
 // Step 3: the top ten; a place no experience above -1 took stays empty.
@@ -134,9 +154,9 @@ void WriteScoreRecord(BuildState& s, const Record& q) {
   WriteEntry(s, q.name, q.first, q.second, q.days);
 }
 
-// Step 4: the two quest records after the old top ten's 40 fields.
+// Step 4: the two quest records after the old top ten's 40 fields, of
+// score.fil open since before step 2.
 void ReadOldRecords(BuildState& s) {
-  s.files.OpenForReading("score.fil", kOldScoreChannel);
   for (size_t i = 0; i < 4 * kTopTen; ++i)
     s.files.SkipTextField(kOldScoreChannel);
   s.last_quest = ReadScoreRecord(s.files, kOldScoreChannel);
@@ -144,9 +164,49 @@ void ReadOldRecords(BuildState& s) {
   s.files.Close(kOldScoreChannel);
 }
 
+// Step 5: whether score.fil counts the quest of taken.fil, which a run cut
+// short left: counted.fil names it. Its quest records then stand as they
+// are, byte for byte.
+bool CountedInScoreFile(BuildState& s) {
+  if (!s.files.OpenForReadingIfExists(kCountedFile, kOldScoreChannel)) {
+    return false;
+  }
+  std::vector<CountingFile> counting =
+      ParseCounted(s.files.ReadRest(kOldScoreChannel));
+  s.files.Close(kOldScoreChannel);
+  if (counting.empty()) return false;
+  s.files.OpenForReading("score.fil", kOldScoreChannel);
+  std::string bytes = s.files.ReadRest(kOldScoreChannel);
+  s.files.Close(kOldScoreChannel);
+  s.counting = CountingFileOf(counting, bytes);
+  if (!s.counting) return false;
+  // Within the file: CountingFileOf looked.
+  s.records_as_they_stand =
+      bytes.substr(static_cast<size_t>(s.counting->records_at));
+  return true;
+}
+
+// Step 5: the quest to take in, or none. A quest-end file taken in by a run
+// cut short comes first; once score.fil counts it, the game's next quest
+// (a new end.fil) is taken in, and it goes.
+std::string_view QuestToTakeIn(BuildState& s) {
+  if (s.files.Exists(kTakenFile)) {
+    if (!CountedInScoreFile(s)) return kTakenFile;
+    if (!s.files.Exists(kQuestEndFile)) return kTakenFile;
+    s.files.Delete(kTakenFile);
+    s.files.FlushDirectory();
+    s.records_as_they_stand.reset();
+    s.counting.reset();
+  } else if (s.files.Exists(kCountedFile)) {
+    // Left by a run cut short once taken.fil had gone: it names nothing.
+    s.files.Delete(kCountedFile);
+  }
+  return s.files.Exists(kQuestEndFile) ? kQuestEndFile : std::string_view();
+}
+
 // Step 6: the eight fields of the quest-end file.
 void ReadQuestEnd(BuildState& s) {
-  s.files.OpenForReading("end.fil", kQuestEndChannel);
+  s.files.OpenForReading(s.quest_file, kQuestEndChannel);
   s.quest_end = ReadScoreRecord(s.files, kQuestEndChannel);
   s.files.SkipTextField(kQuestEndChannel);
   // Only whether it is "Y" counts.
@@ -154,6 +214,26 @@ void ReadQuestEnd(BuildState& s) {
   s.files.SkipTextField(kQuestEndChannel);
   s.files.SkipTextField(kQuestEndChannel);
   s.files.Close(kQuestEndChannel);
+}
+
+// Step 9: before score.fil is replaced, counted.fil names the files that
+// will count the quest (the new one, and score.fil when it counts it
+// already), and end.fil takes the name taken.fil. Whatever would refuse the
+// replacement refuses it first, so that a run bound to fail leaves the
+// quest where it was.
+void TakeQuestOut(BuildState& s) {
+  s.files.CheckChange("score.fil", Files::Change::kReplace);
+  if (s.quest_file == kQuestEndFile) {
+    s.files.CheckChange(kQuestEndFile, Files::Change::kDelete);
+  }
+  std::vector<CountingFile> counting;
+  if (s.counting) counting.push_back(*s.counting);
+  counting.push_back({s.written.hash(), s.records_at});
+  s.files.OpenReplacement(kCountedFile, kOldScoreChannel,
+                          /*private_file=*/true);
+  s.files.WriteText(kOldScoreChannel, CountedText(counting));
+  s.files.CommitReplacement(kOldScoreChannel);
+  if (s.quest_file == kQuestEndFile) s.files.Rename(kQuestEndFile, kTakenFile);
 }
 
 void WriteBulletinLine(BuildState& s, std::string_view text) {
@@ -176,6 +256,12 @@ void BuildRun(Run& run) {
   s.top.reserve(kTopTen + 1);
   for (int slot = 1; slot <= kSlots; ++slot) Place(s, ScanPlayerFile(s, slot));
 
+  // Step 4's score file is opened before anything is made: a run without
+  // it (in the wrong directory, say) leaves no score.new behind. Its
+  // failures are those of step 4.
+  step.Step(4);
+  s.files.OpenForReading("score.fil", kOldScoreChannel);
+
   step.Step(2);
   // The run's own scratch file: every spelling an earlier run (or anyone)
   // left goes first, and the new one is of the run's own making, private
@@ -188,30 +274,41 @@ void BuildRun(Run& run) {
   step.Step(3);
   WriteTopTen(s);
   s.top = {};  // read by nothing after the selection
+  s.records_at = s.written.size();
 
   step.Step(4);
   ReadOldRecords(s);
 
   step.Step(5);
-  if (!s.files.Exists("end.fil")) return;  // step 17 closes score.new
-
-  step.Step(6);
-  ReadQuestEnd(s);
-  bool completed = s.completion_flag == "Y";
+  s.quest_file = QuestToTakeIn(s);
+  if (s.quest_file.empty()) return;  // step 17 closes score.new
 
   // The quest records are chosen by reference: a name may be very long.
-  step.Step(7);
-  const Record& last_quest = completed ? s.quest_end : s.last_quest;
-  WriteScoreRecord(s, last_quest);
+  if (s.records_as_they_stand) {
+    step.Step(7);
+    s.files.WriteText(kNewScoreChannel, *s.records_as_they_stand);
+    s.written.Add(*s.records_as_they_stand);
+    s.records_as_they_stand.reset();
+    step.Step(8);
+  } else {
+    step.Step(6);
+    ReadQuestEnd(s);
+    bool completed = s.completion_flag == "Y";
 
-  step.Step(8);
-  bool quicker = completed && s.quickest_quest.days > s.quest_end.days;
-  WriteScoreRecord(s, quicker ? s.quest_end : s.quickest_quest);
+    step.Step(7);
+    const Record& last_quest = completed ? s.quest_end : s.last_quest;
+    WriteScoreRecord(s, last_quest);
+
+    step.Step(8);
+    bool quicker = completed && s.quickest_quest.days > s.quest_end.days;
+    WriteScoreRecord(s, quicker ? s.quest_end : s.quickest_quest);
+  }
   s.files.Close(kNewScoreChannel);
   // Read by nothing after: the bulletin takes the names from score.fil.
   s.last_quest = s.quickest_quest = s.quest_end = {};
 
   step.Step(9);
+  TakeQuestOut(s);
   s.files.Replace("score.new", "score.fil");
 
   // The bulletin takes the place of the old one only when it is complete:
@@ -250,11 +347,16 @@ void BuildRun(Run& run) {
   s.files.CommitReplacement(kBulletinChannel);
   // Closed here rather than at the end, so that deleting the quest-end file
   // is the last file action: a run cut short anywhere before it leaves
-  // end.fil for the next run to take in again.
+  // taken.fil for the next run.
   s.files.Close(kNewScoreChannel);
 
+  // counted.fil goes only once taken.fil is gone for good: taken.fil never
+  // stands without it.
   step.Step(16);
-  s.files.Delete("end.fil");
+  s.files.Delete(kTakenFile);
+  s.files.FlushDirectory();
+  s.files.Delete(kCountedFile);
+  s.files.FlushDirectory();
 
   step.Step(17);
 }

@@ -48,6 +48,11 @@ TEST(Zwdaily, FirstRunCreatesTheDailyAndRosterFiles) {
   Outcome o = RunProgram("zwdaily");
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "Creating User.maz file\n");
+  // The game's two numbers and the clock checks start anew: said once.
+  EXPECT_EQ(o.err,
+            "zwdaily: daily.fil: there was none, and this run made a new one: "
+            "the game's two numbers in it start again at 7, and tonight's "
+            "clock checks have no last run to compare with\n");
   // Created as 01/01/1980 and 7, 7, 7, read back, then rewritten with the
   // draw of the frozen clock (previous draw 7).
   EXPECT_EQ(ReadFile("daily.fil"), "03-15-2024\r\n 7 \r\n 33 \r\n 7 \r\n");
@@ -200,8 +205,12 @@ TEST_F(PurgeTest, ALimitThatIsNotWhollyANumberOfDaysPurgesNobody) {
            {"1,000\r\n", not_a_number("1,000")},
            {"1 000\r\n", not_a_number("1 000")},
            {"3 0\r\n", not_a_number("3 0")},
-           {"3\t0\r\n", not_a_number("3?0")},
            {"30 days\r\n", not_a_number("30 days")},
+           // Tabs, LF and CR are named where they stand.
+           {"30\tdays\r\n", not_a_number("30<TAB>days")},
+           {"\t30 x\r\n", not_a_number("<TAB>30 x")},
+           {"30\ndays\n", not_a_number("30<LF>days<LF>")},
+           {"30 \n\rx\r\n", not_a_number("30 <LF><CR>x")},
            {"30,60\r\n", not_a_number("30,60")},
            {"30,\r\n", not_a_number("30,")},
            // A byte order mark, as Notepad may save the file.
@@ -215,23 +224,37 @@ TEST_F(PurgeTest, ALimitThatIsNotWhollyANumberOfDaysPurgesNobody) {
             "it begins with a byte order mark (UTF-16" + kMark},
        }) {
     WriteFile("limit.fil", c.limit);
+    // The dry run refuses it alike.
+    Outcome dry = RunProgram("zwdaily", {.args = {"-n"}});
     Outcome o = RunProgram("zwdaily");
     EXPECT_EQ(o.status, 255) << c.limit;
     EXPECT_EQ(o.out, ReportAt("ZWDAILY", "Illegal function call", 9, 2))
         << c.limit;
     EXPECT_EQ(o.err, "zwdaily: limit.fil: " + c.error + "\n") << c.limit;
+    EXPECT_EQ(dry.status, o.status) << c.limit;
+    EXPECT_EQ(dry.out, o.out) << c.limit;
+    EXPECT_EQ(dry.err, o.err) << c.limit;
     EXPECT_EQ(ReadFile("user.maz"), roster) << c.limit;
     EXPECT_EQ(ReadFile("daily.fil"), daily) << c.limit;
     EXPECT_TRUE(fs::exists("1.plr") && fs::exists("1_1.maz")) << c.limit;
   }
-  // Numbers in every form the game's number reader takes still work, with
-  // blanks and tabs after them, and lines after.
+  // Numbers in every form the game's number reader takes still work, as
+  // it reads them: blanks, tabs and LF bytes before them, tabs and LF bytes
+  // inside them skipped, blanks, tabs and LF bytes after them, and lines
+  // after.
   for (const char* limit :
-       {"30\r\n", "30.5\r\n", "&H1E\r\n", "1E1\r\n", "30%\r\n", "  30  \r\n",
-        "30\t\r\n", "30", "30\n", "30\r\nlimit in days\r\n"}) {
+       {"30\r\n", "30.5\r\n", "&H1E\r\n", "3E1\r\n", "30%\r\n", "  30  \r\n",
+        "30\t\r\n", "30", "30\n", "30\r\nlimit in days\r\n", "\t30\r\n",
+        " 30 \n", "3\t0\r\n", "\n\n30\n\t \r\nx\r\n", "3\n0\n"}) {
     WriteFile("limit.fil", limit);
     WriteFile("user.maz", roster);
-    EXPECT_EQ(RunProgram("zwdaily").status, 0) << limit;
+    Outcome dry = RunProgram("zwdaily", {.args = {"-n"}});
+    EXPECT_EQ(dry.status, 0) << limit << dry.err;
+    Outcome o = RunProgram("zwdaily");
+    EXPECT_EQ(o.status, 0) << limit << o.err;
+    // A limit of 30 (30.5, 10) keeps Mira, Future and Tenth.
+    EXPECT_EQ(o.out.find("Removed: Mira"), std::string::npos) << limit;
+    EXPECT_NE(o.out.find("Removed: Old Timer"), std::string::npos) << limit;
   }
 }
 
@@ -256,8 +279,8 @@ TEST_F(PurgeTest, FailuresLeaveTheFilesAsDescribed) {
   const std::string roster = ReadFile("user.maz");
   const std::string daily = ReadFile("daily.fil");
   {
-    // No limit file: stops after the backup, before any record is read,
-    // and says where the run looked for it.
+    // No limit file: stops before anything is made, and says where the run
+    // looked for it.
     Outcome o = RunProgram("zwdaily");
     EXPECT_EQ(o.status, 255);
     EXPECT_EQ(o.out, ReportAt("ZWDAILY", "File not found", 9, 1));
@@ -271,7 +294,7 @@ TEST_F(PurgeTest, FailuresLeaveTheFilesAsDescribed) {
                            fs::current_path().string() + "\n");
     }
     EXPECT_EQ(ReadFile("user.maz"), roster);
-    EXPECT_EQ(ReadFile("user.bak"), roster);
+    EXPECT_FALSE(fs::exists("user.bak"));
     EXPECT_EQ(ReadFile("daily.fil"), daily);
   }
   {
@@ -334,6 +357,7 @@ TEST(Zwdaily, OffATerminalEachReportIsALineOfItsOwn) {
   // a scheduler's log gets the reports alone, one a line.
   ScopedTempDir dir;
   WriteFile("limit.fil", "0\r\n");
+  WriteFile("daily.fil", DailyFile("03-14-2024", " 7 ", " 7 ", " 7 "));
   WriteFile("user.maz", Roster({Record("Mira", "03-01-2024")}));
   Outcome o = RunProgram("zwdaily");
   EXPECT_EQ(o.out, kMira);
@@ -551,9 +575,13 @@ TEST(Zwdaily, ADryRunOfANewGameDirectorySaysWhatItWouldCreate) {
   WriteFile("limit.fil", "30\r\n");
   Outcome o = RunProgram("zwdaily", {.args = {"--dry-run"}});
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out,
-            "Would create daily.fil\nWould create user.maz\nDry run: 0 players "
-            "and 0 files would be removed; nothing was changed\n");
+  // Where it looked, in case that is not the game directory.
+  std::string here = fs::current_path().string();
+  if (WindowsPrograms()) here = "Z:" + here;
+  EXPECT_EQ(o.out, "Would create daily.fil in " + here +
+                       "\nWould create user.maz in " + here +
+                       "\nDry run: 0 players and 0 files would be removed; "
+                       "nothing was changed\n");
   EXPECT_EQ(std::distance(fs::directory_iterator("."), {}), 1);
 }
 

@@ -257,22 +257,42 @@ TEST_F(FaultInjection, Zwscore) {
     WriteFile("2.plr", PlayerFile("Brynn", 5, 9875, 30));
     WriteFile("3.plr", PlayerFile("Cassia", 9, 20410, 55, "1", true));
     WriteFile("score.fil", FirstScoreFile());
-    WriteFile("end.fil", Lines({"Cassia", "3", "9", "21", "x", "Y", "a", "b"}));
+    // A name that ends in a blank, quoted: taken in twice, the quickest
+    // quest would come back without it.
+    WriteFile("end.fil",
+              Lines({"\"Cassia \"", "3", "9", "21", "x", "Y", "a", "b"}));
   };
   Scenario sc;
   sc.program = "zwscore";
   sc.setup = setup;
-  // The repeat rule: the quest-end file taken in again gives the same files,
-  // so a run after a failed one gives those of a clean run.
+  // A quest counts once: a run after a failed one gives the files of a
+  // clean run, or, when the failed run had done its work but for its last
+  // deletions, of a second one.
   sc.check = [](const Snapshot& before, const Snapshot& after,
                 const Snapshot& clean, int status) {
     // Only a killed run can leave a temporary file behind (the next run
-    // removes it).
+    // removes it); taken.fil and counted.fil stand while a quest is taken
+    // in.
     std::string p =
-        OldOrNew(before, clean, after, {"score.new"}, status == 137);
+        OldOrNew(before, clean, after,
+                 {"score.new", "taken.fil", "counted.fil"}, status == 137);
     if (!after.count("score.fil")) p += " score.fil missing";
-    if (status != 0 && !after.count("end.fil")) p += " end.fil gone";
+    bool quest_left = after.count("end.fil") || after.count("taken.fil");
+    if (status != 0 && !quest_left &&
+        (after.at("score.fil") != clean.at("score.fil") ||
+         !after.count("score.txt") ||
+         after.at("score.txt") != clean.at("score.txt"))) {
+      p += " the quest gone before its score file and bulletin";
+    }
+    if (after.count("taken.fil") && !after.count("counted.fil")) {
+      p += " taken.fil without counted.fil";
+    }
     return p;
+  };
+  sc.expected_after_rerun = [](const Snapshot& after, const Snapshot& clean,
+                               const Snapshot& clean_twice) -> const Snapshot& {
+    bool quest_left = after.count("end.fil") || after.count("taken.fil");
+    return quest_left ? clean : clean_twice;
   };
   std::vector<std::string> problems;
   Figures f = RunScenario(sc, &problems);

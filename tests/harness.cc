@@ -16,7 +16,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <regex>
+#include <sstream>
 
 #include "text_fields.h"
 
@@ -94,6 +97,75 @@ pid_t WaitUntilOpen(const std::filesystem::path& program,
   return 0;
 }
 
+// Whether a user who is neither the owner nor in the group reaches `path`:
+// every folder from / down to it searchable by others, and the file
+// readable and runnable by them.
+bool OthersReach(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) return false;
+  auto allows = [&](const fs::path& p, fs::perms bits) {
+    fs::perms mode = fs::status(p, ec).permissions();
+    return !ec && (mode & bits) == bits;
+  };
+  if (!allows(absolute, fs::perms::others_read | fs::perms::others_exec)) {
+    return false;
+  }
+  for (fs::path dir = absolute.parent_path();; dir = dir.parent_path()) {
+    if (!allows(dir, fs::perms::others_exec)) return false;
+    if (dir == dir.root_path()) return true;
+  }
+}
+
+// A copy of `path` that another user can run or load, in a folder of the
+// suite's own made for it in the temporary directory (a clone under /root,
+// mode 0700, is out of that user's reach), or `path` itself when that user
+// reaches it. Each file is copied once; the folder goes with the suite.
+std::string ReachableByOthers(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (OthersReach(path)) return path;
+  static std::map<std::string, std::string> copies;
+  static const struct Folder {
+    Folder() {
+      std::random_device random;
+      for (;;) {
+        path = fs::temp_directory_path() /
+               ("zwprograms." + std::to_string(random()));
+        if (fs::create_directory(path)) break;
+      }
+      fs::permissions(path, fs::perms::owner_all | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    }
+    ~Folder() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+    fs::path path;
+  } folder;
+  auto& copy = copies[path];
+  if (copy.empty()) {
+    // The copy keeps the file's name: the suite finds a running program by
+    // its path.
+    fs::path to = folder.path / std::to_string(copies.size());
+    fs::create_directory(to);
+    fs::permissions(to, fs::status(folder.path).permissions());
+    to /= fs::path(path).filename();
+    fs::copy_file(path, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_all | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+    copy = to.string();
+  }
+  if (!OthersReach(copy)) {
+    ADD_FAILURE() << "no folder up to " << copy
+                  << " lets another user through: set TMPDIR to one that "
+                     "does";
+  }
+  return copy;
+}
+
 // Every test here runs the programs with their clock frozen; without the
 // clock library there is nothing to run them with.
 class ClockLibrary : public ::testing::Environment {
@@ -122,9 +194,18 @@ Outcome RunProgram(const std::string& program, const Options& options) {
     env.emplace_back(v);
   }
   // The program's clock: frozen local time through the preloaded library,
-  // the one of the programs' architecture.
+  // the one of the programs' architecture (libraries separated by blanks),
+  // each where the user the program runs as reaches it.
+  std::string preload = ClockLibraryPath();
+  if (options.as_other_user) {
+    std::istringstream libraries(preload);
+    preload.clear();
+    for (std::string library; libraries >> library;) {
+      preload += (preload.empty() ? "" : " ") + ReachableByOthers(library);
+    }
+  }
   std::vector<std::string> clock = {
-      "TZ=UTC", "LD_PRELOAD=" + ClockLibraryPath(), "FAKETIME=" + options.clock,
+      "TZ=UTC", "LD_PRELOAD=" + preload, "FAKETIME=" + options.clock,
       "FAKETIME_DONT_FAKE_MONOTONIC=1",
       // The files' own times are the disk's: a copy keeps the original's.
       "NO_FAKE_STAT=1",
@@ -161,6 +242,9 @@ Outcome RunProgram(const std::string& program, const Options& options) {
       windows_bin != nullptr ? std::string(windows_bin) + "/" + program + ".exe"
       : cross_bin != nullptr ? std::string(cross_bin) + "/" + program
                              : std::string(ZW_BIN_DIR) + "/" + program;
+  // Another user may not reach the build (a clone under /root): that user
+  // runs a copy.
+  if (options.as_other_user) path = ReachableByOthers(path);
   std::vector<char*> argv;
   for (std::string& w : wrapper) argv.push_back(w.data());
   if (!emulated.empty()) argv.push_back(emulated.data());
@@ -364,8 +448,9 @@ std::string UsageOf(std::string_view program) {
 }
 
 std::string ReadOnlyWords(const std::string& file) {
-  if (!WindowsPrograms()) return "the file is read-only";
-  return "the file is read-only; attrib -r " + file + " makes it writable";
+  return "the file is read-only; " +
+         std::string(WindowsPrograms() ? "attrib -r " : "chmod u+w ") + file +
+         " makes it writable";
 }
 
 bool IsSystemLine(const std::string& line, const std::string& start, int err) {

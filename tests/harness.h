@@ -107,7 +107,7 @@ std::string ClockLibraryPath();
 std::string UsageOf(std::string_view program);
 
 // What the programs under test say of the read-only file `file` on
-// standard error: on Windows with the command that makes it writable.
+// standard error, with the command that makes it writable.
 std::string ReadOnlyWords(const std::string& file);
 
 // The line on standard error of a failure the system reported on a file:

@@ -88,6 +88,11 @@ std::string Listed(const std::string& journal) {
   return listed;
 }
 
+// "the game directory" as the programs under test say it.
+std::string GameDirectory() {
+  return WindowsPrograms() ? "game folder" : "game directory";
+}
+
 const std::string kBrynnHead = "Removed: Brynn" + B(15) +
                                " last on:01-01-2020 # days: 1534 \r\n" +
                                Record("Brynn", "01-01-2020") + "\r\n";
@@ -214,8 +219,7 @@ TEST(KeepRemoved, AFolderItCannotUseStopsThePurgeBeforeAnythingIsRemoved) {
        night + ": not a folder"},
       {"a folder inside the game directory",
        [] { fs::create_directory("inside"); }, "inside",
-       std::string("inside: inside the game ") +
-           (WindowsPrograms() ? "folder" : "directory") +
+       "inside: inside the " + GameDirectory() +
            ", where the game's user may rename or replace it; removed "
            "players' files are kept only outside it"},
       {"tonight's folder is another user's",
@@ -533,9 +537,8 @@ TEST(KeepRemoved, ARestoreRefusesAndChangesNothing) {
     std::string error;
     bool owners = false;  // needs owners (not under wine)
   };
-  const std::string kInTheWay =
-      ": in the way of slot 2's files in the game directory; nothing was "
-      "restored\n";
+  const std::string kInTheWay = ": in the way of slot 2's files in the " +
+                                GameDirectory() + "; nothing was restored\n";
   std::vector<Case> cases = {
       {"a player in the slot again",
        [] {
@@ -547,8 +550,8 @@ TEST(KeepRemoved, ARestoreRefusesAndChangesNothing) {
        "zwdaily: user.maz: slot 2 is not vacant: ?]2;Newcomer" + B(8) +
            " holds it\n"},
       {"no roster", [] { fs::remove("user.maz"); }, kNight + "2",
-       "zwdaily: user.maz: no roster in the game directory; nothing was "
-       "restored\n"},
+       "zwdaily: user.maz: no roster in the " + GameDirectory() +
+           "; nothing was restored\n"},
       {"a file of the slot in the game directory",
        [] { WriteFile("2_7.maz", "new maze"); }, kNight + "2",
        "zwdaily: 2_7.maz" + kInTheWay},

@@ -36,6 +36,9 @@ for page in "$1"/*.1; do
     text=$(groff -man -Tutf8 -rwindows=$windows "$page" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g')
     if [ "$windows" = 1 ]; then
       wrong=$(grep -n -E 'SIGINT|SIGTERM|cron|owner write|printf|lslocks|fuser|chmod|chown|sudo|/usr/|/srv/|/var/|\broot\b' <<<"$text" || true)
+      # Windows' words: a folder and a drive, no FIFO, no manual page by its
+      # section (the header aside).
+      wrong+=$(grep -n -E 'director|[^a-z]mount|FIFO|[a-z]\(1\)' <<<"$text" || true)
     else
       wrong=$(grep -n -E 'attrib|Ctrl-C' <<<"$text" || true)
     fi

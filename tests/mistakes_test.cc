@@ -2,7 +2,9 @@
 // two spellings of a name, a clock set back, a limit typed wrong, a
 // read-only roster, a full disk on the first night, and replaced files that
 // keep their owner, group and mode.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,11 +62,13 @@ TEST(TwoSpellings, AnOpenOfANameTwoFilesAnswerStopsTheRun) {
             6,
             both("zwscore", "end.fil", "END.FIL", "end.fil"),
             {"score.new"}},
+           // The quest was taken in with the score file: the next run
+           // completes it.
            {"zwscore",
             "Score.txt",
             10,
             both("zwscore", "score.txt", "Score.txt", "score.txt"),
-            {"score.fil"}},
+            {"score.fil", "end.fil", "taken.fil", "counted.fil"}},
            {"zwansi", "SCORE.TXT", 1,
             both("zwansi", "score.txt", "SCORE.TXT", "score.txt")},
            {"zwansi", "Score.Ans", 2,
@@ -255,10 +259,19 @@ TEST(ClockBehind, WithoutALastRunTheRosterDatesTheClock) {
       EXPECT_TRUE(ReportsIn(o.out, "Illegal function call", 10))
           << what << o.out;
       EXPECT_EQ(o.out.find("Removed:"), std::string::npos) << what;
-      EXPECT_EQ(o.err,
-                "zwdaily: user.maz: slot 1 was last on 03-10-2024, after "
-                "today's date 03-15-2023; set the clock, or, if the clock is "
-                "right, correct or vacate that slot's record\n")
+      std::string made =
+          dry_run ? "a run makes a new one: " : "this run made a new one: ";
+      EXPECT_EQ(
+          o.err,
+          (std::string(c.what) == "no daily file"
+               ? "zwdaily: daily.fil: there was none, and " + made +
+                     "the game's two numbers in it start again at 7, "
+                     "and tonight's clock checks have no last run to "
+                     "compare with\n"
+               : "") +
+              "zwdaily: user.maz: slot 1 was last on 03-10-2024, after "
+              "today's date 03-15-2023; set the clock, or, if the clock is "
+              "right, correct or vacate that slot's record\n")
           << what;
       // Only what the steps before the purge make: the new daily file and
       // roster backup.
@@ -339,7 +352,9 @@ TEST(ClockAhead, AGapLongerThanTheLimitStopsThePurge) {
       EXPECT_TRUE(ReportsIn(o.out, "Illegal function call", 10))
           << what << o.out;
       EXPECT_EQ(o.out.find("Removed:"), std::string::npos) << what;
-      EXPECT_EQ(o.err, c.error) << what;
+      // (After the line that says a new daily file was made, where there
+      // was none.)
+      EXPECT_TRUE(o.err.ends_with(c.error)) << what << o.err;
       // Only what the steps before the purge make: a new daily file where
       // there was none, and the roster backup.
       Snapshot after = TakeSnapshot();
@@ -523,6 +538,187 @@ TEST(CreatedFiles, AReplacedFileKeepsItsModeAndGroup) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace zw::e2e
+
+namespace zw::e2e {
+namespace {
+
+// A scheduler's line without its cd: a run in a directory that holds no
+// game file makes nothing there, fails as it fails today, and says where
+// it should have run. The dry run too.
+TEST(WrongPlace, ARunWhereNoGameFileIsMakesNothingAndSaysSo) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string file;  // the one it misses
+    int line;
+  };
+  const std::string kWords =
+      std::string(", which holds no game file: run it in the game ") +
+      (WindowsPrograms() ? "folder" : "directory") + "\n";
+  for (const Case& c : std::vector<Case>{
+           {"zwdaily", {}, "limit.fil", 9},
+           {"zwdaily", {"--dry-run"}, "limit.fil", 9},
+           {"zwscore", {}, "score.fil", 4},
+           {"zwansi", {}, "score.txt", 1},
+       }) {
+    std::string what = c.program + (c.args.empty() ? "" : " " + c.args[0]);
+    ScopedTempDir dir;
+    WriteFile("notes.txt", "the operator's");
+    Outcome o = RunProgram(c.program, {.args = c.args});
+    EXPECT_EQ(o.status, 255) << what;
+    EXPECT_TRUE(ReportsIn(o.out, "File not found", c.line)) << what << o.out;
+    EXPECT_TRUE(o.err.starts_with(c.program + ": " + c.file + ": ") &&
+                o.err.ends_with(kWords))
+        << what << o.err;
+    EXPECT_EQ(Differences({{"notes.txt", "the operator's"}}, TakeSnapshot()),
+              "")
+        << what;
+  }
+}
+
+// Each message of a file the operator must set right says how, and the
+// command it gives does it: run as given, the next run goes through. The
+// dry run says the same.
+TEST(Advice, TheCommandAMessageGivesSetsTheFileRight) {
+  struct Case {
+    const char* what;
+    std::string program;
+    std::function<void()> arrange;
+    std::string message;
+    int line;
+    std::string err;  // after "<program>: <file>: "
+    std::string file;
+  };
+  const std::string kLfAlone =
+      "the file ends before all the values the run reads; its lines end "
+      "with LF alone, and must end with CR LF: ";
+  auto crlf = [](const std::string& file) {
+    return WindowsPrograms()
+               ? "cmd's echo writes such lines (>" + file +
+                     " echo the first line, then >>" + file +
+                     " echo each further one)"
+               : "sed -i 's/\\r*$/\\r/' " + file + " makes them so";
+  };
+  const std::vector<Case> cases = {
+      {"a read-only daily file", "zwdaily", [] { MakeReadOnly("daily.fil"); },
+       "Path/File access error", 11, ReadOnlyWords("daily.fil"), "daily.fil"},
+      {"a daily file of LF lines", "zwdaily",
+       [] { WriteFile("daily.fil", "03-14-2024\n 12 \n 42 \n 3 \n"); },
+       "Input past end of file", 2, kLfAlone + crlf("daily.fil"), "daily.fil"},
+      {"a quest-end file of LF lines", "zwscore",
+       [] { WriteFile("end.fil", "Aldric\n3\n9\n21\nx\nY\na\nb\n"); },
+       "Input past end of file", 6, kLfAlone + crlf("end.fil"), "end.fil"},
+  };
+  for (const Case& c : cases) {
+    for (bool dry_run : {false, true}) {
+      if (dry_run && c.program != "zwdaily") continue;
+      std::string what = std::string(c.what) + (dry_run ? " (dry run)" : "");
+      ScopedTempDir dir;
+      SetUpGame(GameBulletin());
+      c.arrange();
+      Snapshot before = TakeSnapshot();
+      std::vector<std::string> args;
+      if (dry_run) args.push_back("-n");
+      Outcome o = RunProgram(c.program, {.args = args});
+      EXPECT_EQ(o.status, 255) << what;
+      EXPECT_TRUE(ReportsIn(o.out, c.message, c.line)) << what << o.out;
+      EXPECT_EQ(o.err, c.program + ": " + c.file + ": " + c.err + "\n") << what;
+      if (dry_run) {
+        EXPECT_EQ(Differences(before, TakeSnapshot()), "") << what;
+        continue;
+      }
+      // The command as the line gives it (cmd's echo is shown, not run).
+      if (WindowsPrograms()) continue;
+      std::string command = c.err.substr(c.err.rfind(": ") + 2);
+      command = command.substr(0, command.rfind(" make"));
+      ASSERT_EQ(std::system(command.c_str()), 0) << what << command;
+      Outcome again = RunProgram(c.program);
+      EXPECT_EQ(again.status, 0) << what << again.err;
+    }
+  }
+}
+
+// The programs' own read-only rule for the game directory (its owner write
+// bit clear; Windows never counts a folder read-only): the message names
+// the directory, and the command it gives makes it writable.
+TEST(Advice, AReadOnlyGameDirectoryIsNamedItself) {
+  if (WindowsPrograms()) GTEST_SKIP() << "Windows has no read-only folder";
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    int line;
+    bool backup_warned;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"zwscore", {}, 2, false},
+           {"zwdaily", {}, 10, true},
+           {"zwdaily", {"-n"}, 10, true},
+       }) {
+    std::string what = c.program + (c.args.empty() ? "" : " -n");
+    ScopedTempDir dir;
+    SetUpGame(GameBulletin());
+    MakeReadOnly(".");
+    Snapshot before = TakeSnapshot();
+    Outcome o = RunProgram(c.program, {.args = c.args});
+    const std::string here = fs::current_path().string();
+    const std::string words = c.program + ": " + here +
+                              ": the game directory is read-only; chmod u+w " +
+                              here + " makes it writable";
+    EXPECT_EQ(o.status, 255) << what;
+    EXPECT_TRUE(ReportsIn(o.out, "Path/File access error", c.line))
+        << what << o.out;
+    EXPECT_EQ(
+        o.err,
+        (c.backup_warned ? words + "; no new backup was made, the previous one "
+                                   "is kept\n"
+                         : "") +
+            words + "\n")
+        << what;
+    EXPECT_EQ(Differences(before, TakeSnapshot()), "") << what;
+    ASSERT_EQ(std::system(("chmod u+w " + here).c_str()), 0);
+    EXPECT_EQ(RunProgram(c.program).status, 0) << what;
+  }
+}
+
+// A run as root in a game directory of another user warns of the files it
+// made that are root's, with the command that gives them back; run as
+// given, the owner's own runs go on.
+TEST(Advice, ARunAsRootNamesTheFilesItMadeAndHowToGiveThemBack) {
+  if (WindowsPrograms() || ::geteuid() != 0) {
+    GTEST_SKIP() << "only a run as root on Linux makes files of root's";
+  }
+  ScopedTempDir dir;
+  SetUpGame(GameBulletin());
+  for (const auto& e : fs::directory_iterator(".")) {
+    ASSERT_EQ(::chown(e.path().c_str(), kOtherUser, kOtherGroup), 0);
+  }
+  ASSERT_EQ(::chown(".", kOtherUser, kOtherGroup), 0);
+  struct passwd* other = ::getpwuid(kOtherUser);
+  struct group* group = ::getgrgid(kOtherGroup);
+  ASSERT_TRUE(other != nullptr && group != nullptr);
+  const std::string here = fs::current_path().string();
+  // daily.fil and the roster keep their owner; the backup is the run's own.
+  Outcome o = RunProgram("zwdaily");
+  EXPECT_EQ(o.status, 0) << o.err;
+  std::string give_back = "chown " + std::string(other->pw_name) + ":" +
+                          group->gr_name + " " + here + "/user.bak";
+  EXPECT_EQ(o.err, "zwdaily: this run is root's, in a game directory of " +
+                       std::string(other->pw_name) +
+                       ": the files it made are root's, which the runs of " +
+                       other->pw_name + " may not replace (user.bak); give " +
+                       "them back, as root: " + give_back + "\n");
+  ASSERT_EQ(std::system(give_back.c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(::stat("user.bak", &st), 0);
+  EXPECT_EQ(st.st_uid, kOtherUser);
+  // A run as the owner says nothing of it.
+  Outcome owner = RunProgram("zwdaily", {.as_other_user = true});
+  EXPECT_EQ(owner.status, 0) << owner.err;
+  EXPECT_EQ(owner.err, "");
 }
 
 }  // namespace

@@ -537,12 +537,17 @@ std::string BrokenPromises(const Snapshot& before, const Snapshot& clean,
                  (name == "daily.fil" && now == kNewDailyFile);
     if (!whole) broken += " " + name + " is neither old nor new";
   }
-  // 2. The quest-end file is gone only once the new score file and bulletin
-  // are there for good.
+  // 2. The quest is gone (neither end.fil nor, taken in, taken.fil) only
+  // once the new score file and bulletin are there for good; taken.fil
+  // never stands without counted.fil.
   if (before.count("end.fil") && !after.count("end.fil") &&
+      !after.count("taken.fil") &&
       (at(after, "score.fil") != at(clean, "score.fil") ||
        at(after, "score.txt") != at(clean, "score.txt"))) {
     broken += " end.fil gone before the new score file and bulletin";
+  }
+  if (after.count("taken.fil") && !after.count("counted.fil")) {
+    broken += " taken.fil without counted.fil";
   }
   // 3. The web page is new only once the colour bulletin is.
   broken += e2e::PageBeforeBulletin(before, clean, after);
@@ -672,16 +677,10 @@ void CutThePowerEverywhere(const InProcess& p, void (*setup)()) {
       const Snapshot& after = disk.files;
       ++states;
       std::string broken = BrokenPromises(start, clean, after);
-      // A run that ended with success has all its work on disk, but for
-      // the deletion of the quest-end file, its last action: taken in
-      // again, it gives the same files (the night after is checked below).
-      if (ended) {
-        Snapshot kept = after;
-        if (!ended->count("end.fil")) kept.erase("end.fil");
-        if (kept != *ended) {
-          broken += " the run ended with success, and the disk lost" +
-                    Differences(*ended, kept);
-        }
+      // A run that ended with success has all its work on disk.
+      if (ended && after != *ended) {
+        broken += " the run ended with success, and the disk lost" +
+                  Differences(*ended, after);
       }
       ScopedTempDir dir;
       Fill(disk);
@@ -747,6 +746,18 @@ void FirstNight() {
 
 TEST(PowerLoss, AScoreNightWithAQuest) {
   CutThePowerEverywhere(kScoreRun, GameDirectory);
+}
+// A quest counts once: taken in twice, a name that ends in a blank would
+// come back without it in the quickest quest, and the next night would not
+// end as after a clean one.
+void GameDirectoryWithAQuestByANameEndingInABlank() {
+  GameDirectory();
+  WriteFile("end.fil",
+            Lines({"\"Aldric \"", "3", "9", "21", "x", "Y", "a", "b"}));
+}
+TEST(PowerLoss, AScoreNightWithAQuestByANameEndingInABlank) {
+  CutThePowerEverywhere(kScoreRun,
+                        GameDirectoryWithAQuestByANameEndingInABlank);
 }
 TEST(PowerLoss, AScoreNightWithoutAQuest) {
   CutThePowerEverywhere(kScoreRun, GameDirectoryWithoutQuest);

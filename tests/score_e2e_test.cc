@@ -205,7 +205,7 @@ TEST_F(ZwscoreTest, FailuresReportAndLeaveTheFilesAsTheyWere) {
          WriteFile("score.fil",
                    Lines(Repeat(kEmptyEntry, 11)) + "None\r\n 0 \r\n 0 \r\n");
        },
-       ReportAt("ZWSCORE", "Input past end of file", 4, 49)},
+       ReportAt("ZWSCORE", "Input past end of file", 4, 48)},
       {"short end.fil",
        [] {
          WriteFile("end.fil", Lines({"Bob", "1", "2", "3", "x", "Y", "a"}));
@@ -228,10 +228,13 @@ TEST_F(ZwscoreTest, FailuresReportAndLeaveTheFilesAsTheyWere) {
     EXPECT_EQ(fs::exists("score.fil") ? ReadFile("score.fil") : "",
               score_before)
         << c.what;
-    // score.new holds what was written: the ten top-ten entries, or the
+    // score.new holds what was written: nothing when score.fil is missing
+    // (the run makes nothing then), the ten top-ten entries, or the
     // complete file once closed in step 8; readable by its owner alone
     // until then.
-    if (std::string(c.what) == "read-only score.fil") {
+    if (std::string(c.what) == "missing score.fil") {
+      EXPECT_FALSE(fs::exists("score.new")) << c.what;
+    } else if (std::string(c.what) == "read-only score.fil") {
       EXPECT_EQ(
           ReadFile("score.new"),
           Lines(Join({kTopTen, Repeat({"Bob", " 10 ", " 20 ", " 17 "}, 2)})))
@@ -271,7 +274,9 @@ TEST_F(ZwscoreTest, FullDiskThenARepeatedRunGivesTheSameFiles) {
                            "zwscore: score.txt: ", ENOSPC))
       << o.err;
   EXPECT_EQ(ReadFile("score.txt"), "old bulletin\r\n");
-  EXPECT_TRUE(fs::exists("end.fil"));
+  // The quest is in score.fil, and its quest-end file waits as taken.fil.
+  EXPECT_FALSE(fs::exists("end.fil"));
+  EXPECT_TRUE(fs::exists("taken.fil") && fs::exists("counted.fil"));
   EXPECT_FALSE(fs::exists("score.new"));
   std::string after_first = ReadFile("score.fil");
 
@@ -282,7 +287,8 @@ TEST_F(ZwscoreTest, FullDiskThenARepeatedRunGivesTheSameFiles) {
   EXPECT_EQ(ReadFile("score.txt"),
             Bulletin(B(19) + "Last Quest Completed by: Bob in:  17 days.",
                      B(17) + "Quickest Quest Completed by: Bob in:  17 days."));
-  EXPECT_FALSE(fs::exists("end.fil"));
+  EXPECT_FALSE(fs::exists("end.fil") || fs::exists("taken.fil") ||
+               fs::exists("counted.fil"));
 }
 
 TEST_F(ZwscoreTest, FileNamesAreFoundWhateverTheirCase) {
@@ -347,9 +353,11 @@ TEST_F(ZwscoreTest, ADirectoryOfAFilesNameInAnyCaseIsRefused) {
   Outcome o = RunProgram("zwscore");
   EXPECT_EQ(o.status, 255);
   EXPECT_EQ(o.out, ReportAt("ZWSCORE", "Path/File access error", 10, 1));
-  EXPECT_EQ(o.err, "zwscore: SCORE.TXT: a directory has the file's name\n");
+  EXPECT_EQ(o.err, std::string("zwscore: SCORE.TXT: a ") +
+                       (WindowsPrograms() ? "folder" : "directory") +
+                       " has the file's name\n");
   EXPECT_FALSE(fs::exists("score.txt"));
-  EXPECT_TRUE(fs::exists("end.fil"));
+  EXPECT_TRUE(fs::exists("taken.fil"));
 }
 
 }  // namespace

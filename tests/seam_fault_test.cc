@@ -88,8 +88,10 @@ const std::string& Bulletin() {
   return bulletin;
 }
 
-// Files a run writes in place and leaves for the next run to write again.
-const std::set<std::string> kWrittenInPlace = {"score.new"};
+// Files a run writes in place and leaves for the next run to write again,
+// and the quest-end file and its count while zwscore takes a quest in.
+const std::set<std::string> kWrittenInPlace = {"score.new", "taken.fil",
+                                               "counted.fil"};
 
 // How a call fails: once, or on every later call of its kind, as a disk
 // that stays full or a part of it that stays unreadable.
@@ -202,8 +204,11 @@ void FailEveryCall(const InProcess& p, void (*setup)() = GameDirectory) {
       for (const char* name : {"daily.fil", "user.bak"}) {
         final_state.erase(name);
       }
-      // After a run that completed, the next one is a second run.
-      Snapshot expected = status == kExitOk ? clean_twice : clean;
+      // After a run that completed, the next one is a second run; so it is
+      // after a score run that failed once its quest was taken in whole.
+      bool quest_done = start.count("end.fil") && !after.count("end.fil") &&
+                        !after.count("taken.fil");
+      Snapshot expected = status == kExitOk || quest_done ? clean_twice : clean;
       expected.erase("daily.fil");
       expected.erase("user.bak");
       if (final_state != expected) {

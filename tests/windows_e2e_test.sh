@@ -9,7 +9,9 @@
 # read-only files, files another program holds open, and the Windows guide's
 # set-up and command files as they stand.
 #   windows_e2e_test.sh LINUX_BIN WINDOWS_BIN SOURCE_DIR
-set -euo pipefail
+set -eEuo pipefail
+# What stops the test is named: the last line that failed.
+trap 'failed_at=$LINENO' ERR
 linux=$1 windows=$2 source=$3
 # The clock library of the architecture of the Linux programs and of wine64
 # (this machine's, which its compiler names): Debian's multiarch packages may
@@ -21,7 +23,10 @@ export WINEDEBUG=-all TZ=UTC FAKETIME="2024-03-15 21:07:45"
 # Names on disk and on the command line in UTF-8, as wine hands them over.
 export LC_ALL=C.UTF-8
 work=$(mktemp -d "${TMPDIR:-/tmp}/zwsame.XXXXXX")
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+trap 'status=$?; [ "$status" -eq 0 ] ||
+  echo "windows_e2e_test.sh: stopped with status $status, the last line that failed $failed_at"
+  [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+failed_at=none
 
 crlf() { printf '%s\r\n' "$@"; }
 winpath() { local p="Z:$1"; printf '%s' "${p//\//\\}"; }  # as wine names it
@@ -130,9 +135,15 @@ done
 
 # The command line: /? is --help, and the help speaks of Windows' breaks;
 # anything else is a usage error, exit 2.
-help=$("$wine" "$windows/zwscore.exe" '/?' | tr -d '\r')
+"$wine" "$windows/zwscore.exe" '/?' > "$work/help.txt"
+help=$(tr -d '\r' < "$work/help.txt")
 [[ "$help" == "Usage: zwscore [--help | /? | --version]"* ]] || { echo "/? gave: $help"; exit 1; }
 [[ "$help" == *Ctrl-C* && "$help" != *SIGINT* ]] || { echo "the help names no Windows break: $help"; exit 1; }
+# In Windows' words: a folder and a drive, a kept folder with "\".
+"$wine" "$windows/zwdaily.exe" '/?' > "$work/help.txt"
+help=$(tr -d '\r' < "$work/help.txt")
+[[ "$help" == *"game folder"* && "$help" == *'DIR\yyyy-mm-dd\SLOT\'* && "$help" != *director* &&
+  "$help" != *mount* ]] || { echo "zwdaily /? is not in Windows' words: $help"; exit 1; }
 set +e
 "$wine" "$windows/zwdaily.exe" --purge >/dev/null 2>&1
 [ $? -eq 2 ] || { echo "a bad argument did not exit 2"; exit 1; }
@@ -178,7 +189,8 @@ interrupt zwansi score.txt
 
 # A hidden roster and a daily file with the system attribute are never
 # written over (DOS never did): the run stops at the step that would write
-# the file, naming the attribute, and the file keeps its bytes.
+# the file, naming the attribute, and the file keeps its bytes; it does not
+# say it creates a roster it will not make.
 mkdir "$work/attributes" && cd "$work/attributes"
 crlf 30 > limit.fil
 crlf 03-14-2024 ' 7 ' ' 7 ' ' 7 ' > daily.fil
@@ -194,6 +206,7 @@ refused() {  # file attribute line reason
   [ "$code" -eq 255 ] || { echo "$1 +$2: status $code"; exit 1; }
   grep -q "^Path/File access error in line $3 " console.txt || { echo "$1 +$2: $(cat console.txt)"; exit 1; }
   [ "$(tr -d '\r' < errors.txt)" = "zwdaily: $1: $4" ] || { echo "$1 +$2: $(cat errors.txt)"; exit 1; }
+  ! grep -q Creating console.txt || { echo "$1 +$2: $(cat console.txt)"; exit 1; }
   cmp -s "$1" kept.txt || { echo "$1 +$2: written over"; exit 1; }
 }
 refused user.maz h 7 "the file has the hidden attribute"
@@ -218,7 +231,8 @@ set -e
 [ "$code" -eq 0 ] || { echo "read-only: after attrib -r: status $code: $(cat errors.txt)"; exit 1; }
 
 # A file another program holds open (here cmd, reading it for another
-# program's input) is left as it is, and standard error says who has it.
+# program's input) is left as it is, and standard error says how to find
+# who has it.
 mkdir "$work/held" && cd "$work/held"
 cp "$source/data/score.fil" .
 crlf None 0 0 0 - N - - > end.fil
@@ -231,9 +245,12 @@ LD_PRELOAD=$faketime_lib "$wine" "$windows/zwscore.exe" > console.txt 2> errors.
 code=$?
 set -e
 wait "$holder" || true
-[ "$code" -eq 255 ] && grep -q "^zwscore: score.txt: .*another program has the file open, and it is left as it is" errors.txt ||
+[ "$code" -eq 255 ] && grep -q "^zwscore: score.txt: .*another program has the file open, and it is left as it is: Resource Monitor shows which" errors.txt ||
   { echo "held open: status $code: $(cat errors.txt)"; exit 1; }
-[ "$(cat score.txt)" = "$(crlf "old bulletin")" ] && [ -e end.fil ] || { echo "held open: score.txt or end.fil changed"; exit 1; }
+# The new score file is in place: its quest waits, taken in, for the next
+# run to complete the bulletin.
+[ "$(cat score.txt)" = "$(crlf "old bulletin")" ] && [ -e taken.fil ] ||
+  { echo "held open: score.txt changed, or the quest is gone: $(ls)"; exit 1; }
 
 # Removed players kept, and put back. A purge of 3,000 maze files broken
 # off by Ctrl-C and run again goes on in its folder, and a restore gives
@@ -281,7 +298,7 @@ echo "the game's" > 2.plr
 "$wine" cmd.exe /c attrib +h 2.plr >/dev/null 2>&1
 run_daily --restore ../kept/2024-03-15/2
 [ "$code" -eq 255 ] || { echo "hidden in the way: status $code"; exit 1; }
-[ "$(tr -d '\r' < errors.txt)" = "zwdaily: 2.plr: in the way of slot 2's files in the game directory; nothing was restored" ] ||
+[ "$(tr -d '\r' < errors.txt)" = "zwdaily: 2.plr: in the way of slot 2's files in the game folder; nothing was restored" ] ||
   { echo "hidden in the way: $(cat errors.txt)"; exit 1; }
 [ "$(cat 2.plr)" = "the game's" ] && [ -e ../kept/2024-03-15/2/2.plr ] || { echo "hidden in the way: files changed"; exit 1; }
 
@@ -331,12 +348,15 @@ run_daily --keep-removed '..\Игроки/nowhere'
 [ "$code" -eq 255 ] && LC_ALL=C grep -q -E '^zwdaily: \.\.\\.{6}\\nowhere: no such folder.?$' errors.txt ||
   { echo "a folder that is not there: status $code: $(cat errors.txt)"; exit 1; }
 
-# The Windows guide's set-up lines and command files as they stand (the
-# framed blocks of README.txt in the zip), with this build's folders for
-# D:\BBS\Zandorel and C:\Zandorel: cmd runs them to a first night that ends
-# with exit 0, a colour bulletin and a log of each task. A failed run, a
-# missing game folder and two tasks at once each end their task with a
-# status other than 0 and are in that task's log.
+# The Windows guide's set-up lines as they stand (the framed block of
+# README.txt in the zip) and the zip's command files as shipped, with this
+# build's folders for D:\BBS\Zandorel and C:\Zandorel: cmd runs them to a
+# first night that ends with exit 0, a colour bulletin and a log of each
+# task. The command files run in the programs' folder, where they find the
+# programs beside themselves, and copied to C:\Zandorel as the guide says,
+# their first lines set; only those lines change. A failed run, a missing
+# game folder and two tasks at once each end their task with a status other
+# than 0 and are in that task's log.
 guide="$source/packaging/windows/README.txt"
 block() {  # the lines framed under "-- $1" in the guide
   tr -d '\r' < "$guide" | T="-- $1" awk '
@@ -346,23 +366,40 @@ block() {  # the lines framed under "-- $1" in the guide
 }
 setup="$work/setup"
 zip="$setup/unzip/zandorel-1.0.0-win64"
-mkdir -p "$setup/game" "$zip/new-game" "$setup/unzip/removed"
+mkdir -p "$zip/new-game" "$setup/unzip/removed"
 cp "$windows"/*.exe "$zip/"
 cp "$source/data/score.fil" "$source/data/end.fil" "$zip/new-game/"
+shipped=$(dirname "$windows")  # the build puts them there as the zip has them
+for task in score daily clean; do
+  grep -q -v $'\r$' "$shipped/$task.cmd" && { echo "set-up: $task.cmd has a line without CR LF"; exit 1; }
+  cp "$shipped/$task.cmd" "$zip/"
+done
 game=$(winpath "$setup/game")
 unzip=$(winpath "$setup/unzip")
 localize() {  # the guide's folders become these; lines end with CR LF
   sed -e "s|D:\\\\BBS\\\\Zandorel|${game//\\/\\\\}|g" \
-      -e "s|C:\\\\Zandorel|${unzip//\\/\\\\}|g" -e 's/$/\r/'
+      -e "s|C:\\\\Zandorel|${unzip//\\/\\\\}|g" -e 's/\r*$/\r/'
+}
+# The first lines of a command file, set as the guide says: the game
+# folder (the kept folder for clean.cmd), the log folder, and for a copy
+# the programs' folder.
+configure() {  # file, game folder, programs' folder or ""
+  local lines=(-e "s|^set game=.*|set game=${2//\\/\\\\}\r|"
+    -e "s|^set kept=.*|set kept=${unzip//\\/\\\\}\\\\removed\r|")
+  [ -z "$3" ] || lines+=(-e "s|^set zw=.*|set zw=${3//\\/\\\\}\r|")
+  sed -i "${lines[@]}" "$1"
 }
 block set-up | localize > "$setup/setup.cmd"
 for task in score daily clean; do
-  block "C:\\Zandorel\\$task.cmd" | localize > "$setup/unzip/$task.cmd"
+  cp "$zip/$task.cmd" "$setup/unzip/$task.cmd"
+  configure "$setup/unzip/$task.cmd" "$game" "$(winpath "$zip")"
+  configure "$zip/$task.cmd" "$game" ""
+  # Only the set lines differ from the file as shipped.
+  changed=$(diff "$shipped/$task.cmd" "$setup/unzip/$task.cmd" | grep '^>' | grep -v -c '^> set ' || true)
+  [ "$changed" -eq 0 ] || { echo "set-up: $task.cmd: more than its set lines changed"; exit 1; }
 done
-for f in setup.cmd unzip/score.cmd unzip/daily.cmd unzip/clean.cmd; do
-  grep -q "Z:" "$setup/$f" && ! grep -q "D:\\\\\|C:\\\\" "$setup/$f" ||
-    { echo "set-up: $f is not the guide's with this build's folders: $(cat "$setup/$f")"; exit 1; }
-done
+grep -q "Z:" "$setup/setup.cmd" && ! grep -q -e 'D:\\' -e 'C:\\' "$setup/setup.cmd" ||
+  { echo "set-up: setup.cmd is not the guide's with this build's folders: $(cat "$setup/setup.cmd")"; exit 1; }
 night() {  # command file, expected status
   set +e
   (cd "$setup" && LD_PRELOAD=$faketime_lib "$wine" cmd.exe /c "$1" >"$setup/out.txt" 2>&1)
@@ -371,6 +408,19 @@ night() {  # command file, expected status
   [ "$code" -eq "$2" ] || { echo "set-up: $1 ended with $code: $(cat "$setup/out.txt")"; exit 1; }
 }
 log() { tr -d '\r' < "$setup/unzip/$1.log" | grep -v '^$'; }  # its lines, not the empty ones
+# A game folder on a drive that is not there: the set-up writes nothing
+# anywhere else and ends with a failure. (Wine's cmd runs what follows a cd
+# that failed after &&; the dry run then refuses the console's folder, which
+# holds no game file.)
+sed -e "s|${game//\\/\\\\}|Q:\\\\BBS\\\\Zandorel|g" "$setup/setup.cmd" > "$setup/elsewhere.cmd"
+set +e
+(cd "$setup" && LD_PRELOAD=$faketime_lib "$wine" cmd.exe /c elsewhere.cmd >"$setup/out.txt" 2>&1)
+code=$?
+set -e
+[ "$code" -ne 0 ] && [ -z "$(ls "$setup" | grep -v -x -e unzip -e setup.cmd -e elsewhere.cmd -e out.txt)" ] &&
+  ! grep -q "Dry run" "$setup/out.txt" ||
+  { echo "set-up: a game folder that cannot be made: $code $(ls "$setup"; cat "$setup/out.txt")"; exit 1; }
+# The set-up makes the game folder.
 night setup.cmd 0
 [ "$(cat "$setup/game/limit.fil")" = "$(crlf 30)" ] || { echo "set-up: limit.fil is $(od -c "$setup/game/limit.fil")"; exit 1; }
 [ "$(cat "$setup/game/end.fil")" = "$(crlf None 0 0 0 - N - -)" ] || { echo "set-up: end.fil is $(od -c "$setup/game/end.fil")"; exit 1; }
@@ -386,6 +436,11 @@ night "$unzip\\daily.cmd" 255
 log daily | grep -q "File not found" && log daily | grep -q "limit.fil" && log daily | tail -n 1 | grep -q "status 255$" ||
   { echo "set-up: a failed run is not in the log: $(log daily)"; exit 1; }
 crlf 30 > "$setup/game/limit.fil"
+
+# The command files as shipped, in the programs' folder: they find the
+# programs beside themselves, and their logs go there.
+night "$(winpath "$zip")\\daily.cmd" 0
+tr -d '\r' < "$zip/daily.log" | grep -q "status 0$" || { echo "set-up: the shipped daily.cmd: $(cat "$zip/daily.log")"; exit 1; }
 
 # A game folder that is not there (a drive not mounted, a typing error):
 # the task ends with 1, and its log says so after the night's date.
@@ -418,7 +473,7 @@ night "$unzip\\score.cmd" 255
 kill -INT $(opened_by "$setup/game/limit.fil" zwdaily.exe)
 wait "$daily_task" || true
 crlf 30 > "$setup/game/limit.fil"
-log score | grep -q "another run holds the game directory" && log score | tail -n 1 | grep -q "status 255$" ||
+log score | grep -q "another run holds the game folder" && log score | tail -n 1 | grep -q "status 255$" ||
   { echo "set-up: the refused score run is not in its log: $(log score)"; exit 1; }
 [ "$(cat "$setup/daily.status")" = 130 ] && log daily | grep -q '^\*Break\*' && log daily | tail -n 1 | grep -q "status 130$" ||
   { echo "set-up: the broken-off daily task ended with $(cat "$setup/daily.status"): $(log daily)"; exit 1; }
