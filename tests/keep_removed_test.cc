@@ -674,8 +674,8 @@ TEST(KeepRemoved, TheGameUsersMovesCostNoPlayer) {
          Outcome o = RestoreOf(kNight + "2");
          EXPECT_EQ(o.status, 255);
          EXPECT_EQ(o.err,
-                   "zwdaily: 2.plr: in the way of slot 2's files in "
-                   "the game directory; nothing was restored\n");
+                   "zwdaily: 2.plr: in the way of slot 2's files in the " +
+                       GameDirectory() + "; nothing was restored\n");
          EXPECT_EQ(Differences(kept, Tree(kKept)), "");
        }},
       {"3. a new player file beside an equal record of a kept removal", true,
@@ -754,8 +754,8 @@ TEST(KeepRemoved, TheGameUsersMovesCostNoPlayer) {
          Outcome o = RestoreOf(kNight + "2");
          EXPECT_EQ(o.status, 255);
          EXPECT_EQ(o.err,
-                   "zwdaily: 2_1.maz: in the way of slot 2's files in "
-                   "the game directory; nothing was restored\n");
+                   "zwdaily: 2_1.maz: in the way of slot 2's files in the " +
+                       GameDirectory() + "; nothing was restored\n");
          EXPECT_EQ(Differences(kept, Tree(kKept)), "");
          EXPECT_FALSE(fs::exists("2.plr") || fs::exists("2_2.maz"));
        }},
