@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -119,13 +120,28 @@ int StatOf(int dirfd, const char* name, int flags, Entry* entry) {
 
 // The mount a directory open on `fd` is reached through: a bind mount of
 // the same file system is another mount, which no rename or link leaves.
+// A kernel before 5.8 (and qemu's user mode) gives no mount id through
+// statx; /proc tells it of every open file since 3.15.
 uint64_t MountOf(int fd, uint64_t volume) {
   struct statx stx;
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) == 0 &&
       (stx.stx_mask & STATX_MNT_ID) != 0 && stx.stx_mnt_id != 0) {
     return stx.stx_mnt_id;
   }
-  return volume;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
+  int info = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (info < 0) return volume;
+  char text[512];
+  ssize_t n = ::read(info, text, sizeof text - 1);
+  ::close(info);
+  if (n <= 0) return volume;
+  text[n] = '\0';
+  const char* line = std::strstr(text, "mnt_id:");
+  if (line == nullptr) return volume;
+  char* end = nullptr;
+  unsigned long long id = std::strtoull(line + 7, &end, 10);
+  return end != line + 7 && id != 0 ? id : volume;
 }
 
 // Whether the file system of the directory open on `fd` keeps inode
