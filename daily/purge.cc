@@ -366,9 +366,9 @@ Plan PlanPurge(Run& run, const PurgeSettings& s) {
 void TellUnfinished(Run& run, const Plan& plan) {
   if (!plan.keep) return;
   for (const auto& [slot, held] : plan.keep->unfinished) {
-    bool removed =
-        std::any_of(plan.removals.begin(), plan.removals.end(),
-                    [&](const SlotRemoval& r) { return r.slot == slot; });
+    bool removed = std::any_of(
+        plan.removals.begin(), plan.removals.end(),
+        [slot = slot](const SlotRemoval& r) { return r.slot == slot; });
     if (removed || plan.records.empty()) continue;
     const RosterRecord& now = plan.records[static_cast<size_t>(slot - 1)];
     if (!std::equal(now.name().begin(), now.name().end(),
