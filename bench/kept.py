@@ -10,9 +10,10 @@ folder on the game directory's file system (WORK) and on another one
 (OTHER, such as /dev/shm); a keeping purge cut short half-way (killed at
 the unlink of its half-way file, by strace) and taken up by the next run;
 and the restore of what was kept. Each from a fresh copy, several times:
-prints the median CPU time (user + system) and wall time of each, per
-file, and how the time per file grows from the smallest count to the
-largest, which is about 1 where a run is linear in the slot's files.
+prints the median CPU time (user + system) with its lowest and highest,
+the median wall time, the CPU time per file, and how the time per file
+grows from the smallest count to the largest, which is about 1 where a run
+is linear in the slot's files.
 """
 import datetime
 import os
@@ -125,7 +126,8 @@ def measure(count, start, work, other, zwdaily, runs):
             shutil.rmtree(kept, ignore_errors=True)
     shutil.rmtree(where, ignore_errors=True)
     return {name: (statistics.median(r[0] for r in results),
-                   statistics.median(r[1] for r in results))
+                   statistics.median(r[1] for r in results),
+                   min(r[1] for r in results), max(r[1] for r in results))
             for name, results in cases.items()}
 
 
@@ -150,8 +152,9 @@ def main():
     for name in names:
         cells = []
         for count in counts:
-            wall, cpu = table[count][name]
-            cells.append(f"{cpu * 1000:.0f} ms CPU, {wall * 1000:.0f} ms "
+            wall, cpu, low_cpu, high_cpu = table[count][name]
+            cells.append(f"{cpu * 1000:.0f} ms CPU ({low_cpu * 1000:.0f}-"
+                         f"{high_cpu * 1000:.0f}), {wall * 1000:.0f} ms "
                          f"({cpu * 1e6 / count:.1f} µs a file)")
         low = table[counts[0]][name][1] / counts[0]
         high = table[counts[-1]][name][1] / counts[-1]

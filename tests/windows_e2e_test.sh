@@ -40,14 +40,34 @@ opened_by() {
   done
   return 0
 }
-# Waits until program $2 has the file $1 open.
+# Waits until program $2 has the file $1 open (a guard of two minutes
+# against a program that never opens it).
 await_open() {
-  for _ in $(seq 200); do
+  for _ in $(seq 2400); do
     [ -n "$(opened_by "$1" "$2")" ] && return 0
     sleep 0.05
   done
   echo "$2 never opened $1"
   exit 1
+}
+# Another program holds the file $1 (a Windows path) open, to read it or
+# to append to it ($2: read or append), until let_go: hold returns once the
+# file is open.
+hold() {
+  rm -f "$work/hold.in" "$work/hold.out"
+  mkfifo "$work/hold.in" "$work/hold.out"
+  "$wine" "$windows/../tests/hold_open.exe" "$1" "$2" \
+    <"$work/hold.in" >"$work/hold.out" 2>&1 &
+  holder=$!
+  exec 7>"$work/hold.in" 8<"$work/hold.out"
+  local said=""
+  read -r said <&8 || true
+  [ "${said%$'\r'}" = held ] || { echo "hold_open: $1: ${said:-no word}"; exit 1; }
+}
+# The holder lets go: its standard input ends.
+let_go() {
+  exec 7>&- 8<&-
+  wait "$holder" || true
 }
 record() { printf '%-20s%s' "$1" "$2"; }
 player() {  # name level experience days
@@ -230,21 +250,18 @@ code=$?
 set -e
 [ "$code" -eq 0 ] || { echo "read-only: after attrib -r: status $code: $(cat errors.txt)"; exit 1; }
 
-# A file another program holds open (here cmd, reading it for another
-# program's input) is left as it is, and standard error says how to find
-# who has it.
+# A file another program holds open (here one that reads it) is left as
+# it is, and standard error says how to find who has it.
 mkdir "$work/held" && cd "$work/held"
 cp "$source/data/score.fil" .
 crlf None 0 0 0 - N - - > end.fil
 crlf "old bulletin" > score.txt
-"$wine" cmd.exe /c 'ping -n 4 127.0.0.1 <score.txt >nul' &
-holder=$!
-await_open "$work/held/score.txt" cmd.exe
+hold "$(winpath "$work/held/score.txt")" read
 set +e
 LD_PRELOAD=$faketime_lib "$wine" "$windows/zwscore.exe" > console.txt 2> errors.txt
 code=$?
 set -e
-wait "$holder" || true
+let_go
 [ "$code" -eq 255 ] && grep -q "^zwscore: score.txt: .*another program has the file open, and it is left as it is: Resource Monitor shows which" errors.txt ||
   { echo "held open: status $code: $(cat errors.txt)"; exit 1; }
 # The new score file is in place: its quest waits, taken in, for the next
@@ -453,12 +470,10 @@ log score | tail -n 2 | head -n 1 | grep -q "zwscore and zwansi" && ! log score 
 # Two tasks at once. The daily task still holds its log (here another cmd
 # appends to it): the score task has a log of its own and runs; a second
 # daily task, whose log cannot be opened, ends with 1, never with 0.
-"$wine" cmd.exe /c "ping -n 4 127.0.0.1 >>$unzip\\daily.log" >/dev/null 2>&1 &
-holder=$!
-await_open "$setup/unzip/daily.log" cmd.exe
+hold "$unzip\\daily.log" append
 night "$unzip\\score.cmd" 0
 night "$unzip\\daily.cmd" 1
-wait "$holder" || true
+let_go
 # zwdaily runs long (a limit file of a terabyte) when the score task starts:
 # zwscore finds the game folder held, ends with 255 and says so in
 # score.log; the daily run, broken off, ends its task with 130 and says so
