@@ -1,6 +1,6 @@
 // What the contract suite of Os (os_contract_test.cc) needs of the platform
 // it runs on besides Os itself: ways to make the entries it judges, and the
-// one place that says how the platforms differ. os_testing_posix.cc and
+// one place that says how the platforms differ. os_testing_linux.cc and
 // os_testing_win32.cc implement it, one per platform, as Os is.
 #ifndef ZW_COMMON_OS_TESTING_H_
 #define ZW_COMMON_OS_TESTING_H_
@@ -27,10 +27,12 @@ struct Platform {
   bool owners = false;
   // The null device, as a name a link can lead to.
   std::string null_device;
-  // What Os::HelpSwitch gives, and a word Os::BreakHelp must hold.
+  // What PlatformWords::help_switch holds, and a word its break_help must
+  // hold.
   std::string help_switch;
   std::string break_word;
-  // A word Os::LockHelp must hold: the tool that shows who holds the lock.
+  // A word PlatformWords::lock_help must hold: the tool that shows who
+  // holds the lock.
   std::string lock_word;
   // Words the words for a read-only file must hold, and the character
   // between the names of a path.
