@@ -270,8 +270,8 @@ let_go
   { echo "held open: score.txt changed, or the quest is gone: $(ls)"; exit 1; }
 
 # Removed players kept, and put back. A purge of 3,000 maze files broken
-# off by Ctrl-C and run again goes on in its folder, and a restore gives
-# back every file. A hidden file at a name of the slot's files is in the
+# off by Ctrl-C and run again goes on in its folder, and a restore broken
+# off and run again gives back every file. A hidden file at a name of the slot's files is in the
 # way of a restore. A folder on another drive takes copies.
 keeping() {  # a game whose slot 2 is removed, with many maze files
   crlf 30 > limit.fil
@@ -299,14 +299,28 @@ for _ in $(seq 400); do
 done
 kill -INT "$pid"
 set +e; wait "$pid"; code=$?; set -e
+# Meanwhile the game's user changes the player's last-on date: the removal
+# is taken up in its own folder all the same, whatever the record says.
+record Brynn 01-02-2020 | dd of=user.maz bs=1 seek=30 conv=notrunc status=none
 run_daily --keep-removed ../kept
 [ "$code" -eq 0 ] || { echo "keep, cut and again: status $code: $(cat errors.txt)"; exit 1; }
 [ "$(ls ../kept/2024-03-15)" = "2" ] || { echo "keep, cut and again: folders $(ls ../kept/2024-03-15)"; exit 1; }
 [ "$(ls ../kept/2024-03-15/2 | wc -l)" -eq 3002 ] || { echo "keep, cut and again: $(ls ../kept/2024-03-15/2 | wc -l) files kept"; exit 1; }
+# A restore broken off by Ctrl-C while it puts the files back under their
+# staging names holds the slot: run again, it gives back every file.
+LD_PRELOAD=$faketime_lib "$wine" "$windows/zwdaily.exe" --restore '..\kept\2024-03-15\2' > console.txt 2>/dev/null &
+pid=$!
+for _ in $(seq 400); do
+  [ "$(ls -A | grep -c '^\.zw-r-')" -gt 100 ] && break
+  sleep 0.02
+done
+kill -INT "$pid" 2>/dev/null || true
+set +e; wait "$pid"; set -e
 run_daily --restore '..\kept\2024-03-15\2'
 [ "$code" -eq 0 ] || { echo "keep, cut: restore status $code: $(cat errors.txt)"; exit 1; }
 names | cmp -s ../before.txt - || { echo "keep, cut: the restore did not give back every file"; exit 1; }
 [ "$(cat 2_3000.maz)" = "maze 3000" ] || { echo "keep, cut: 2_3000.maz is $(cat 2_3000.maz)"; exit 1; }
+[ -z "$(ls -A | grep '^\.zw-')" ] || { echo "keep, cut: left $(ls -A | grep '^\.zw-' | head -n 3)"; exit 1; }
 
 mkdir -p "$work/keep-hidden/kept" "$work/keep-hidden/game" && cd "$work/keep-hidden/game"
 keeping 2
