@@ -121,14 +121,22 @@ std::string CurrentUser() {
   return buf;
 }
 
-// Reads the list of rights of `path` back: the SIDs it allows.
-bool ReadRights(const fs::path& path, std::vector<std::string>* allowed) {
+// Reads the list of rights of `path` back: the SIDs it allows, and
+// whether it is protected from what the folder above passes on.
+bool ReadRights(const fs::path& path, std::vector<std::string>* allowed,
+                bool* is_protected = nullptr) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
                             DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
                             nullptr, &sd) != ERROR_SUCCESS) {
     return false;
+  }
+  if (is_protected != nullptr) {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    *is_protected = GetSecurityDescriptorControl(sd, &control, &revision) &&
+                    (control & SE_DACL_PROTECTED) != 0;
   }
   for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
     void* ace;
@@ -170,24 +178,13 @@ OwnerAndMode OwnerAndModeOf(const fs::path&) { return {}; }
 void GiveToTheOtherUser(const fs::path&) {}
 
 bool IsPrivateFolder(const fs::path& path) {
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
-                            DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                            nullptr, &sd) != ERROR_SUCCESS) {
-    return false;
-  }
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  // Nothing the folder above passes on (which wine does not keep).
-  bool is_protected = GetSecurityDescriptorControl(sd, &control, &revision) &&
-                      (control & SE_DACL_PROTECTED) != 0;
-  LocalFree(sd);
   std::vector<std::string> allowed;
-  if ((!is_protected && ThisPlatform().rights_follow_changes) ||
-      !ReadRights(path, &allowed) || allowed.empty()) {
+  bool is_protected = false;
+  if (!ReadRights(path, &allowed, &is_protected) || allowed.empty()) {
     return false;
   }
+  // Nothing the folder above passes on (which wine does not keep).
+  if (!is_protected && ThisPlatform().rights_follow_changes) return false;
   std::string user_buf = CurrentUser();
   if (user_buf.empty()) return false;
   PSID user = reinterpret_cast<TOKEN_USER*>(user_buf.data())->User.Sid;
