@@ -10,6 +10,7 @@
 
 #include "failure.h"
 #include "file_services.h"
+#include "run_names.h"
 
 namespace zw {
 namespace {
@@ -30,9 +31,7 @@ bool SameFile(const Entry& a, const Entry& b, bool stable_ids) {
   return a.size == b.size && a.modified == b.modified;
 }
 
-std::string Files::AsideName(const std::string& name) {
-  return ".zw-" + name + ".gone";
-}
+std::string Files::AsideName(const std::string& name) { return GoneName(name); }
 
 MovingFile Files::OpenToMove(const Folder& folder, const std::string& name,
                              const Entry& judged) {

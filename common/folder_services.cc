@@ -7,16 +7,10 @@
 #include "file_services.h"
 #include "own_links.h"
 #include "replacement.h"
+#include "run_names.h"
 
 namespace zw {
-namespace {
-
-// A temporary file of the whole-file path (replacement.h).
-bool IsTemporaryName(std::string_view name) {
-  return name.size() > 8 && name.starts_with(".zw-") && name.ends_with(".tmp");
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string Files::PathIn(const Folder& folder, const std::string& name) {
   return folder.handle.IsCurrentDirectory() ? name : folder.path + "/" + name;

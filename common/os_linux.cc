@@ -31,6 +31,7 @@
 #include <cstring>
 
 #include "os.h"
+#include "run_names.h"
 
 namespace zw {
 namespace {
@@ -363,7 +364,7 @@ class LinuxOs : public Os {
       std::string random;
       int rc = RandomName(&random);
       if (rc < 0) return rc;
-      std::string made = ".zw-" + random + ".tmp";
+      std::string made = TemporaryName(random);
       long fd = Restarted([&] {
         return ::openat(DirFd(dir), made.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

@@ -25,6 +25,7 @@
 #include <mutex>
 
 #include "os_win32.h"
+#include "run_names.h"
 
 namespace zw {
 namespace win32 {
@@ -223,7 +224,7 @@ class WinOs : public Os {
       std::string random;
       int rc = RandomName(&random);
       if (rc < 0) return rc;
-      std::string name = ".zw-" + random + ".tmp";
+      std::string name = TemporaryName(random);
       // Private before any byte is written.
       HANDLE h =
           OpenIn(dir, Wide(name), GENERIC_WRITE | READ_CONTROL | WRITE_DAC,

@@ -4,17 +4,10 @@
 #include <cerrno>
 
 #include "failure.h"
+#include "run_names.h"
 
 namespace zw {
 namespace {
-
-constexpr std::string_view kTemporaryPrefix = ".zw-";
-constexpr std::string_view kTemporarySuffix = ".tmp";
-
-bool IsTemporaryName(std::string_view name) {
-  return name.size() > kTemporaryPrefix.size() + kTemporarySuffix.size() &&
-         name.starts_with(kTemporaryPrefix) && name.ends_with(kTemporarySuffix);
-}
 
 // What makes an entry unusable, as against a failure to look at it.
 bool IsRefusal(int rc) {

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "record_file.h"
+#include "run_names.h"
 #include "text_fields.h"
 
 namespace zw::daily {
@@ -232,8 +233,7 @@ std::optional<Removal> ParseRemovalFile(std::string_view bytes) {
     if (line == kComplete) {
       r.complete = true;
     } else if (line.starts_with(kAside) &&
-               line.substr(kAside.size()).starts_with(".zw-") &&
-               r.aside.empty()) {
+               IsRunName(line.substr(kAside.size())) && r.aside.empty()) {
       r.aside = std::string(line.substr(kAside.size()));
     } else if (std::optional<KeptFile> f = ParseFileLine(line, &r.format)) {
       if (r.Find(f->name) != nullptr) return std::nullopt;
@@ -273,8 +273,7 @@ std::optional<RestoreJournal> ParseRestoringFile(std::string_view bytes) {
     }
     std::string_view line = bytes.substr(0, eol);
     bytes.remove_prefix(eol + 2);
-    if (line.starts_with(kAside) &&
-        line.substr(kAside.size()).starts_with(".zw-")) {
+    if (line.starts_with(kAside) && IsRunName(line.substr(kAside.size()))) {
       journal.aside = std::string(line.substr(kAside.size()));
       continue;
     }

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "failure.h"
+#include "run_names.h"
 
 namespace zw::daily {
 namespace {
@@ -139,9 +140,9 @@ SlotFolder ReadSlotFolder(Files& files, const Folder& folder, int slot) {
       f.restoring = true;
     } else if (IsFileOfSlot(slot, name)) {
       f.slot_files.push_back(name);
-    } else if (name.starts_with(".zw-") && name.ends_with(".gone")) {
+    } else if (IsGoneName(name)) {
       f.aside.push_back(name);
-    } else if (!(name.starts_with(".zw-") && name.ends_with(".tmp"))) {
+    } else if (!IsTemporaryName(name)) {
       f.other_entries = true;
     }
   }
@@ -209,7 +210,7 @@ const Folder& Aside::Get() {
     // Named in the journal before it is made, so that a run cut short
     // anywhere leaves no folder that the next one does not know.
     for (int tries = 0; !own_ && tries < 16; ++tries) {
-      name_ = ".zw-" + files.RandomName();
+      name_ = std::string(kRunNamePrefix) + files.RandomName();
       name_it_(name_);
       own_ = files.MakeFolderIn(game, name_);
     }
@@ -241,8 +242,8 @@ void Aside::FinishIn(const Folder& aside, const Removal& journal) {
   Folder game = files.GameFolder();
   bool changed = false;
   for (const std::string& name : files.NamesIn(aside)) {
-    if (!(name.starts_with(".zw-") && name.ends_with(".gone"))) continue;
-    std::string of = name.substr(4, name.size() - 9);
+    if (!IsGoneName(name)) continue;
+    std::string of(GoneNameOf(name));
     std::optional<Entry> there = files.LookIn(aside, name);
     if (!there) continue;
     std::optional<Entry> held = files.LookIn(slot_folder_, of);

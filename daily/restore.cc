@@ -10,6 +10,7 @@
 #include "kept_folders.h"
 #include "record_file.h"
 #include "removed_slot.h"
+#include "run_names.h"
 
 namespace zw::daily {
 namespace {
@@ -112,9 +113,8 @@ void Restore(Run& run, const std::string& given,
   for (const std::string& name : files.NamesIn(r.folder)) {
     std::optional<Entry> entry = files.LookIn(r.folder, name);
     bool ours = name == kRemovalFile || name == kRestoredFile ||
-                name == kRestoringFile ||
-                (name.starts_with(".zw-") &&
-                 (name.ends_with(".tmp") || name.ends_with(".gone")));
+                name == kRestoringFile || IsTemporaryName(name) ||
+                IsGoneName(name);
     if (!ours && (!IsFileOfSlot(r.slot, name) || !entry ||
                   entry->kind == FileKind::kDirectory)) {
       r.Refuse("holds " + name + ", which is no file of slot " + slot_text);
