@@ -337,14 +337,10 @@ TEST(KeepRemoved, AnotherMountTakesPrivateCopies) {
     Outcome dry = RunProgram(
         "zwdaily",
         {.args = {"-n", "--keep-removed", given}, .wrapper = c.wrapper});
-    // (qemu-user tells no mount ids: of a bind mount there, only the run
-    // finds that it must copy.)
-    if (c.wrapper.empty() || !std::getenv("ZW_CROSS_BIN")) {
-      EXPECT_NE(dry.out.find("  2.plr -> " + given +
-                             "/2024-03-15/2/2.plr (copied)\n"),
-                std::string::npos)
-          << c.what << dry.out;
-    }
+    EXPECT_NE(
+        dry.out.find("  2.plr -> " + given + "/2024-03-15/2/2.plr (copied)\n"),
+        std::string::npos)
+        << c.what << dry.out;
     Outcome o = RunProgram(
         "zwdaily", {.args = {"--keep-removed", given}, .wrapper = c.wrapper});
     EXPECT_EQ(o.status, 0) << c.what << o.out << o.err;
